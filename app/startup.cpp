@@ -1,0 +1,73 @@
+#include "app/startup.h"
+
+#include <time.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/config/config.h"
+#include "app/token/token.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/rotating_file.h"
+
+namespace velmo::app {
+namespace {
+
+// Writes "YYYY/MM/DD HH:MM:SS <text>" to standard error, for failures before the log exists.
+void PrintEarlyError(const std::string& text) {
+  time_t now = time(nullptr);
+  struct tm tm;
+  localtime_r(&now, &tm);
+  char stamp[32];
+  strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tm);
+  std::fprintf(stderr, "%s %s\n", stamp, text.c_str());
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  // 1. The user-agent text.
+  config::InitUserAgent();
+
+  // 2. The app folder.
+  const std::string app_folder = token::AppFolderPath();
+  if (auto st = base::MakeDirs(app_folder, 0700); !st) {
+    PrintEarlyError("create directory: err=" + st.error().message());
+    return 1;
+  }
+
+  // 3. The log.
+  base::RotatingFileOptions log_options;
+  log_options.filename = app_folder + "/log.log";
+  base::log::SetOutput(std::make_shared<base::RotatingFile>(std::move(log_options)));
+  base::log::SetMinLevel(base::log::Level::kDebug);
+
+  // 4. The command line.
+  std::vector<std::string> args(argv + 1, argv + argc);
+  ParseResult cmd = ParseCommandLine(argc > 0 ? argv[0] : "velmoapp", args);
+  if (cmd.outcome != ParseOutcome::kRun) {
+    std::fputs(cmd.message.c_str(), stderr);
+    return ExitStatus(cmd.outcome);
+  }
+
+  // 5. Settings.
+  const config::AppConfig cfg = config::NewAppConfig();
+  (void)cfg;
+
+  // 6.
+  base::log::Info().Str("version", config::kAppVersion).Msg("starting application...");
+
+  // 7. Components.
+  auto token_store = std::make_shared<token::Token>(app_folder);
+
+  // 8. The stored token.
+  if (!token_store->Load()) base::log::Debug().Msg("auth token missing");
+
+  return 0;
+}
+
+}  // namespace velmo::app

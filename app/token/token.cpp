@@ -1,0 +1,107 @@
+#include "app/token/token.h"
+
+#include <mutex>
+
+#include "base/crypto.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/platform.h"
+
+namespace velmo::token {
+
+std::string AppFolderPath() {
+  auto dir = base::UserConfigDir();
+  if (!dir) return kAppName;
+  return *dir + "/" + kAppName;
+}
+
+std::string AuthTokenPath() { return AppFolderPath() + "/token"; }
+
+std::string machineIDKeyFor(const std::string& machine_id) {
+  return base::HexEncode(base::HmacSha256(machine_id, kAppName)).substr(0, 32);
+}
+
+base::Result<std::string> getMachineIDKey() {
+  auto id = base::MachineId();
+  if (!id) return base::Fail(base::Error::Wrap(id.error(), "generate storage key"));
+  return machineIDKeyFor(*id);
+}
+
+base::Result<std::string> encryptToken(const std::string& key, const std::string& token) {
+  std::string nonce = TRY(base::RandomBytes(12));
+  std::string sealed = TRY(base::AesGcmSeal(key, nonce, token));
+  return base::HexEncode(nonce) + ":" + base::HexEncode(sealed);
+}
+
+base::Result<std::string> decryptToken(const std::string& key, const std::string& text) {
+  size_t colon = text.find(':');
+  if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) {
+    return base::Fail("invalid encrypted format");
+  }
+  std::string nonce = TRY(base::HexDecode(std::string_view(text).substr(0, colon)));
+  std::string sealed = TRY(base::HexDecode(std::string_view(text).substr(colon + 1)));
+  return base::AesGcmOpen(key, nonce, sealed);
+}
+
+base::Status SaveTokenToFile(const std::string& path, const std::string& token) {
+  auto slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) TRY(base::MakeDirs(path.substr(0, slash), 0700));
+  std::string key = TRY(getMachineIDKey());
+  std::string text = TRY(encryptToken(key, token));
+  // Written whole to a temporary file and renamed over the old one, so an interrupted write never loses the
+  // previous token.
+  return base::WriteFileAtomic(path, text, 0600);
+}
+
+base::Result<std::string> ReadTokenFromFile(const std::string& path) {
+  std::string key = TRY(getMachineIDKey());
+  std::string text = TRY(base::ReadFile(path));
+  return decryptToken(key, text);
+}
+
+Token::Token(std::string cfgFolderPath) : cfgFolderPath_(std::move(cfgFolderPath)) {}
+
+std::string Token::TokenPath() const { return cfgFolderPath_ + "/token"; }
+
+bool Token::Load() {
+  auto token = ReadTokenFromFile(TokenPath());
+  if (!token || token->empty()) return false;
+  std::unique_lock lock(mu_);
+  token_ = *token;
+  return true;
+}
+
+std::string Token::GetToken() const {
+  std::shared_lock lock(mu_);
+  return token_;
+}
+
+void Token::SetAndStoreToken(const std::string& token) {
+  {
+    std::unique_lock lock(mu_);
+    token_ = token;
+  }
+  if (auto st = SaveTokenToFile(TokenPath(), token); !st) {
+    base::log::Error().Err(st.error()).Msg("save token");
+  }
+}
+
+void Token::SetAuthenticated() { authenticated_ = true; }
+
+bool Token::IsAuthenticated() const {
+  std::shared_lock lock(mu_);
+  return !token_.empty() && authenticated_.load();
+}
+
+void Token::Logout() {
+  {
+    std::unique_lock lock(mu_);
+    token_.clear();
+  }
+  authenticated_ = false;
+  if (auto st = base::RemoveFileIfExists(TokenPath()); !st) {
+    base::log::Error().Err(st.error()).Msg("remove token");
+  }
+}
+
+}  // namespace velmo::token

@@ -1,0 +1,72 @@
+#include "base/crypto.h"
+
+#include <gtest/gtest.h>
+
+namespace base {
+namespace {
+
+TEST(CryptoTest, AesGcmRoundTripAndTamper) {
+  std::string key(32, 'k');
+  std::string nonce(12, 'n');
+  std::string sealed = AesGcmSeal(key, nonce, "secret token").value();
+  EXPECT_EQ(sealed.size(), 12u + 16u);
+  EXPECT_EQ(AesGcmOpen(key, nonce, sealed).value(), "secret token");
+
+  std::string altered = sealed;
+  altered[0] ^= 1;
+  struct Case {
+    const char* name;
+    std::string key, nonce, data;
+  } cases[] = {
+      {"altered data", key, nonce, altered},
+      {"wrong key", std::string(32, 'x'), nonce, sealed},
+      {"short nonce", key, std::string(11, 'n'), sealed},
+      {"shorter than tag", key, nonce, "abc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = AesGcmOpen(c.key, c.nonce, c.data);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "cipher: message authentication failed");
+  }
+}
+
+TEST(CryptoTest, KnownDigests) {
+  // RFC 4231 test case 2.
+  EXPECT_EQ(HexEncode(HmacSha256("Jefe", "what do ya want for nothing?")),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  EXPECT_EQ(HexEncode(Sha256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(RandomBytes(12).value().size(), 12u);
+  EXPECT_NE(RandomBytes(16).value(), RandomBytes(16).value());
+}
+
+TEST(CryptoTest, HexDecoding) {
+  EXPECT_EQ(HexDecode("00ffAb").value(), std::string("\x00\xff\xab", 3));
+  struct Case {
+    const char* in;
+    const char* err;
+  } cases[] = {
+      {"abc", "encoding/hex: odd length hex string"},
+      {"zz", "encoding/hex: invalid byte: U+007A 'z'"},
+      {"0g", "encoding/hex: invalid byte: U+0067 'g'"},
+      {"ab:", "encoding/hex: invalid byte: U+003A ':'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(HexDecode(c.in).error().message(), c.err);
+  }
+}
+
+TEST(CryptoTest, Base64) {
+  for (std::string s : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
+    SCOPED_TRACE(s);
+    EXPECT_EQ(Base64Decode(Base64Encode(s)).value(), s);
+  }
+  EXPECT_EQ(Base64Encode("foobar"), "Zm9vYmFy");
+  EXPECT_FALSE(Base64Decode("Zm9").has_value());
+  EXPECT_FALSE(Base64Decode("Zm=v").has_value());
+  EXPECT_FALSE(Base64Decode("Zm9v!A==").has_value());
+}
+
+}  // namespace
+}  // namespace base

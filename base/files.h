@@ -1,0 +1,27 @@
+// File helpers: whole-file reads and atomic whole-file writes.
+//
+// `WriteFileAtomic` writes to a temporary file in the destination's folder, flushes it to disk and renames it
+// over the destination, so a reader sees either the old content or the new content, never a part. All functions
+// are safe to call from any thread; they hold no locks.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "base/error.h"
+
+namespace base {
+
+[[nodiscard]] Result<std::string> ReadFile(const std::string& path);
+// Replaces `path` with `data`, created with permission `mode`.
+[[nodiscard]] Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode);
+// Creates `path` and its missing parents with `mode`.
+[[nodiscard]] Status MakeDirs(const std::string& path, mode_t mode);
+// Removes a file; a missing file is not an error.
+[[nodiscard]] Status RemoveFileIfExists(const std::string& path);
+
+// The text of errno `err` for an operation on `path`, as "op path: reason".
+Error PathError(std::string_view op, const std::string& path, int err);
+
+}  // namespace base

@@ -1,0 +1,141 @@
+#include "base/log.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "base/task.h"
+
+namespace base::log {
+namespace {
+
+class StderrSink : public Sink {
+ public:
+  ::base::Status Write(std::string_view line) override {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return ::base::Ok();
+  }
+  void Flush() override { std::fflush(stderr); }
+};
+
+struct State {
+  std::mutex mu;
+  std::shared_ptr<Sink> sink = std::make_shared<StderrSink>();
+  std::atomic<Level> min_level{Level::kDebug};
+  bool exit_hook = false;
+};
+
+State& GetState() {
+  static auto* state = new State;  // never destroyed: detached tasks may log during exit
+  return *state;
+}
+
+}  // namespace
+
+std::string_view LevelName(Level level) {
+  switch (level) {
+    case Level::kDebug: return "debug";
+    case Level::kInfo: return "info";
+    case Level::kWarn: return "warn";
+    case Level::kError: return "error";
+    case Level::kFatal: return "fatal";
+  }
+  return "info";
+}
+
+void SetOutput(std::shared_ptr<Sink> sink) {
+  State& s = GetState();
+  std::lock_guard lock(s.mu);
+  s.sink = std::move(sink);
+  if (!s.exit_hook) {
+    s.exit_hook = true;
+    ::base::AtExit([] { Flush(); });
+  }
+}
+
+void SetMinLevel(Level level) { GetState().min_level = level; }
+
+void Flush() {
+  State& s = GetState();
+  std::lock_guard lock(s.mu);
+  if (s.sink) s.sink->Flush();
+}
+
+std::string FormatTime(std::chrono::system_clock::time_point t) {
+  auto ns_total = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  time_t secs = static_cast<time_t>(ns_total / 1000000000);
+  long nanos = static_cast<long>(ns_total % 1000000000);
+  if (nanos < 0) {
+    nanos += 1000000000;
+    --secs;
+  }
+  struct tm tm;
+  localtime_r(&secs, &tm);
+  char buf[80];
+  size_t n = strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::string out(buf, n);
+  if (nanos != 0) {
+    char frac[16];
+    std::snprintf(frac, sizeof frac, ".%09ld", nanos);
+    std::string f(frac);
+    while (f.back() == '0') f.pop_back();
+    out += f;
+  }
+  long off = tm.tm_gmtoff;
+  if (off == 0) {
+    out += "Z";
+  } else {
+    char zone[16];
+    char sign = off < 0 ? '-' : '+';
+    if (off < 0) off = -off;
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", sign, static_cast<int>(off / 3600 % 100), static_cast<int>(off / 60 % 60));
+    out += zone;
+  }
+  return out;
+}
+
+Entry& Entry::Str(std::string_view key, std::string_view value) {
+  fields_[std::string(key)] = std::string(value);
+  return *this;
+}
+Entry& Entry::Int(std::string_view key, std::int64_t value) {
+  fields_[std::string(key)] = value;
+  return *this;
+}
+Entry& Entry::Bool(std::string_view key, bool value) {
+  fields_[std::string(key)] = value;
+  return *this;
+}
+Entry& Entry::Any(std::string_view key, const Json& value) {
+  fields_[std::string(key)] = value;
+  return *this;
+}
+Entry& Entry::Err(const ::base::Error& err) { return Str("error", err.message()); }
+
+void Entry::Msg(std::string_view message) {
+  State& s = GetState();
+  if (level_ < s.min_level.load() && level_ != Level::kFatal) return;
+  Json line = Json::object();
+  line["level"] = std::string(LevelName(level_));
+  for (auto it = fields_.begin(); it != fields_.end(); ++it) {
+    if (it.key() == "level" || it.key() == "time" || it.key() == "message") continue;
+    line[it.key()] = it.value();
+  }
+  line["time"] = FormatTime(std::chrono::system_clock::now());
+  line["message"] = std::string(message);
+  std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+  text += '\n';
+  {
+    std::lock_guard lock(s.mu);
+    if (s.sink) {
+      ::base::Status st = s.sink->Write(text);
+      if (!st) std::fprintf(stderr, "log write failed: %s\n", st.error().message().c_str());
+    }
+  }
+  if (level_ == Level::kFatal) ::base::Exit(1);
+}
+
+}  // namespace base::log
