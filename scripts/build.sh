@@ -3,7 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-default}"
-if [ ! -f "build/$preset/build.ninja" ]; then
-  cmake --preset "$preset" >/dev/null
-fi
+# Configure every time (a second or two): component folders join the build when they appear.
+cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
