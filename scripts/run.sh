@@ -3,5 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/npm-deps.sh
 scripts/build.sh default
 exec build/default/bin/velmoapp "$@"

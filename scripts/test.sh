@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+scripts/npm-deps.sh
 
 status=0
 scripts/build.sh default
