@@ -25,7 +25,8 @@ int g_calls = 10000;
 std::string Page() {
   std::string page = R"(<!doctype html><html><head><meta charset="utf-8"><title>floor</title></head><body>
 <p>Round-trip benchmark page.</p><script>
-const calls = )" + std::to_string(g_calls) + R"(;
+const calls = )" + std::to_string(g_calls) +
+                     R"(;
 let sent = 0;
 window.__echo = (n) => {
   if (++sent < calls) { window.webkit.messageHandlers.external.postMessage('echo:' + sent); return; }
@@ -50,7 +51,8 @@ void OnScheme(WebKitURISchemeRequest* request, gpointer) {
 
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
   static bool first = true;
-  if (event != WEBKIT_LOAD_FINISHED || !first) return;
+  if (event != WEBKIT_LOAD_FINISHED || !first)
+    return;
   first = false;
   auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - kStart).count();
   std::printf("navigation_ms=%.1f\n", ms);
@@ -67,12 +69,13 @@ void OnMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
   static std::vector<double> gaps;
   static auto last = std::chrono::steady_clock::now();
   auto now = std::chrono::steady_clock::now();
-  if (msg != "echo:0") gaps.push_back(std::chrono::duration<double, std::micro>(now - last).count());
+  if (msg != "echo:0")
+    gaps.push_back(std::chrono::duration<double, std::micro>(now - last).count());
   last = now;
   if (msg.rfind("echo:", 0) == 0) {
     std::string script = "window.__echo(" + msg.substr(5) + ");";
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), -1, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
   } else if (msg == "done") {
     std::sort(gaps.begin(), gaps.end());
     std::printf("roundtrip_median_us=%.1f\n", gaps.empty() ? 0.0 : gaps[gaps.size() / 2]);
@@ -85,7 +88,8 @@ void OnMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) g_calls = std::atoi(argv[1]);
+  if (argc > 1)
+    g_calls = std::atoi(argv[1]);
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "floor", OnScheme, nullptr, nullptr);

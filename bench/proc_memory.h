@@ -16,7 +16,8 @@ inline long ReadStatusKib(const std::string& pid, const char* key) {
   std::ifstream in("/proc/" + pid + "/status");
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+    if (line.rfind(key, 0) == 0)
+      return std::atol(line.c_str() + std::strlen(key));
   }
   return 0;
 }
@@ -25,7 +26,8 @@ inline long ParentOf(const std::string& pid) {
   std::ifstream in("/proc/" + pid + "/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
+  if (close == std::string::npos)
+    return -1;
   long ppid = -1;
   std::sscanf(stat.c_str() + close + 2, "%*c %ld", &ppid);
   return ppid;
@@ -39,9 +41,11 @@ inline void PrintPeakMemory() {
     grew = false;
     DIR* dir = ::opendir("/proc");
     while (dirent* e = ::readdir(dir)) {
-      if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+      if (e->d_name[0] < '0' || e->d_name[0] > '9')
+        continue;
       long pid = std::atol(e->d_name);
-      if (family.count(pid)) continue;
+      if (family.count(pid))
+        continue;
       if (family.count(ParentOf(e->d_name))) {
         family.insert(pid);
         web += ReadStatusKib(e->d_name, "VmHWM:");

@@ -20,6 +20,8 @@ Names NamesFor(const std::string& unique_id) {
   return {base, base + "sim", base + "-sic", base + "-siw"};
 }
 
-std::string EncodePayload(const SecondInstanceData& data) { return base::JsonMarshal(ToJson(data)); }
+std::string EncodePayload(const SecondInstanceData& data) {
+  return base::JsonMarshal(ToJson(data));
+}
 
 }  // namespace frelo::singleinstance

@@ -29,10 +29,10 @@ base::Json ToJson(const SecondInstanceData& data);
 
 // The names derived from the identifier.
 struct Names {
-  std::string base;          // "frelo-app-" + id
-  std::string mutex_name;    // base + "sim"
-  std::string class_name;    // base + "-sic"
-  std::string window_name;   // base + "-siw"
+  std::string base;         // "frelo-app-" + id
+  std::string mutex_name;   // base + "sim"
+  std::string class_name;   // base + "-sic"
+  std::string window_name;  // base + "-siw"
 };
 Names NamesFor(const std::string& unique_id);
 

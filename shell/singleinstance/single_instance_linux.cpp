@@ -25,7 +25,8 @@ constexpr int kAckWaitMs = 60'000;
 
 // A private folder for the lock and the socket: $XDG_RUNTIME_DIR, else /tmp/frelo-<uid> owned by us with 0700.
 std::string RuntimeDir() {
-  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && xdg[0] == '/') return xdg;
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && xdg[0] == '/')
+    return xdg;
   std::string dir = "/tmp/frelo-" + std::to_string(::getuid());
   ::mkdir(dir.c_str(), 0700);
   struct stat st;
@@ -38,7 +39,8 @@ std::string RuntimeDir() {
 bool FillAddress(const std::string& path, sockaddr_un* addr) {
   std::memset(addr, 0, sizeof *addr);
   addr->sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr->sun_path) return false;
+  if (path.size() >= sizeof addr->sun_path)
+    return false;
   std::memcpy(addr->sun_path, path.c_str(), path.size());
   return true;
 }
@@ -46,8 +48,10 @@ bool FillAddress(const std::string& path, sockaddr_un* addr) {
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
     data.remove_prefix(static_cast<size_t>(n));
   }
   return true;
@@ -64,14 +68,16 @@ struct SingleInstance::Shared {
   void Put(SecondInstanceData data) {
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return !slot.has_value() || closed; });
-    if (closed) return;
+    if (closed)
+      return;
     slot = std::move(data);
     cv.notify_all();
   }
   std::optional<SecondInstanceData> Take() {
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return slot.has_value() || closed; });
-    if (!slot) return std::nullopt;
+    if (!slot)
+      return std::nullopt;
     std::optional<SecondInstanceData> out = std::move(slot);
     slot.reset();
     cv.notify_all();
@@ -79,10 +85,10 @@ struct SingleInstance::Shared {
   }
 };
 
-SingleInstance::SingleInstance(std::string unique_id, std::string runtime_dir)
-    : shared_(std::make_shared<Shared>()) {
+SingleInstance::SingleInstance(std::string unique_id, std::string runtime_dir) : shared_(std::make_shared<Shared>()) {
   Names names = NamesFor(unique_id);
-  if (runtime_dir.empty()) runtime_dir = RuntimeDir();
+  if (runtime_dir.empty())
+    runtime_dir = RuntimeDir();
   if (!runtime_dir.empty()) {
     lock_path_ = runtime_dir + "/" + names.mutex_name + ".lock";
     socket_path_ = runtime_dir + "/" + names.window_name + ".sock";
@@ -100,14 +106,17 @@ SingleInstance::~SingleInstance() {
     ::close(listen_fd_);
     ::unlink(socket_path_.c_str());
   }
-  if (lock_fd_ >= 0) ::close(lock_fd_);
+  if (lock_fd_ >= 0)
+    ::close(lock_fd_);
 }
 
 SetupResult SingleInstance::Setup(const std::vector<std::string>& args,
                                   const std::function<void(const std::string&)>& log) {
-  if (lock_path_.empty()) return SetupResult::kNormal;
+  if (lock_path_.empty())
+    return SetupResult::kNormal;
   lock_fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock_fd_ < 0) return SetupResult::kNormal;
+  if (lock_fd_ < 0)
+    return SetupResult::kNormal;
   if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) {
     // First instance: put the receiver in place. A socket left by a crashed process is replaced.
     ::unlink(socket_path_.c_str());
@@ -121,7 +130,8 @@ SetupResult SingleInstance::Setup(const std::vector<std::string>& args,
         for (;;) {
           int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
           if (conn < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EINTR || errno == ECONNABORTED)
+              continue;
             return;  // the listener was shut down
           }
           std::string text;
@@ -129,7 +139,8 @@ SetupResult SingleInstance::Setup(const std::vector<std::string>& args,
           ssize_t n;
           while (text.size() <= kMaxPayload && (n = ::recv(conn, buf, sizeof buf, 0)) != 0) {
             if (n < 0) {
-              if (errno == EINTR) continue;
+              if (errno == EINTR)
+                continue;
               break;
             }
             text.append(buf, static_cast<size_t>(n));
@@ -137,7 +148,8 @@ SetupResult SingleInstance::Setup(const std::vector<std::string>& args,
           SecondInstanceData data;
           auto json = base::JsonParse(text);
           // A text that is not a valid record is dropped silently; the sender is answered all the same.
-          if (json && json->is_object() && FromJson(*json, data)) shared->Put(std::move(data));
+          if (json && json->is_object() && FromJson(*json, data))
+            shared->Put(std::move(data));
           WriteAll(conn, "0");
           ::close(conn);
         }
@@ -158,7 +170,8 @@ SetupResult SingleInstance::Setup(const std::vector<std::string>& args,
   // Another process holds the lock: find its receiver.
   sockaddr_un addr;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return SetupResult::kNormal;
+  if (fd < 0)
+    return SetupResult::kNormal;
   if (!FillAddress(socket_path_, &addr) || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
     return SetupResult::kNormal;
@@ -181,7 +194,8 @@ SetupResult SingleInstance::Setup(const std::vector<std::string>& args,
   // Wait until the first process has queued the record.
   struct pollfd pfd = {fd, POLLIN, 0};
   char ack;
-  if (::poll(&pfd, 1, kAckWaitMs) > 0) (void)!::recv(fd, &ack, 1, 0);
+  if (::poll(&pfd, 1, kAckWaitMs) > 0)
+    (void)!::recv(fd, &ack, 1, 0);
   ::close(fd);
   return SetupResult::kHandedOver;
 }
@@ -190,7 +204,8 @@ void SingleInstance::Start(std::function<void(const SecondInstanceData&)> on_lau
   std::shared_ptr<Shared> shared = shared_;
   std::thread([shared, on_launch = std::move(on_launch)] {
     while (auto record = shared->Take()) {
-      if (on_launch) on_launch(*record);
+      if (on_launch)
+        on_launch(*record);
     }
   }).detach();
 }

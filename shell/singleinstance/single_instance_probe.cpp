@@ -10,7 +10,8 @@
 #include "shell/singleinstance/single_instance.h"
 
 int main(int argc, char** argv) {
-  if (argc < 3) return 2;
+  if (argc < 3)
+    return 2;
   frelo::singleinstance::SingleInstance lock(argv[2], argv[1]);
   std::vector<std::string> args(argv + 3, argv + argc);
   auto result = lock.Setup(args, [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
@@ -30,5 +31,6 @@ int main(int argc, char** argv) {
   });
   std::printf("first\n");
   std::fflush(stdout);
-  for (;;) ::pause();
+  for (;;)
+    ::pause();
 }
