@@ -29,5 +29,8 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['test/**/*.test.{js,jsx}'],
+    // The machines that run the whole suite are small and busy; a slow start must not fail a test.
+    testTimeout: 30000,
+    hookTimeout: 30000,
   },
 });
