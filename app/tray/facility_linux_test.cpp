@@ -253,6 +253,12 @@ TEST(TrayLinuxTest, IconWithoutHostExportsMenuAndRunsActions) {
       &later);
   EXPECT_TRUE(SpinUntil([&] { return later; }));
   EXPECT_EQ(log->Count("tray icon host not available"), 1);
+
+  // The session bus going away is the end of the user's session: the tray asks the shell to quit.
+  g_dbus_connection_close_sync(own, nullptr, nullptr);
+  EXPECT_TRUE(SpinUntil([&] { return runtime.Snapshot().size() == 4; }));
+  EXPECT_EQ(runtime.Snapshot().back(), "quit");
+  g_object_unref(own);
 }
 
 }  // namespace
