@@ -138,7 +138,7 @@ std::vector<MenuEntry> MenuEntries(GVariant* layout_reply) {
   return entries;
 }
 
-TEST(TrayLinuxTest, IconWithoutHostExportsMenuAndRunsActions) {
+TEST(TrayLinuxTest, WithoutHostExportsMenuAndRunsActions) {
   auto log = std::make_shared<LogCapture>();
   base::log::SetOutput(log);
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
@@ -259,6 +259,92 @@ TEST(TrayLinuxTest, IconWithoutHostExportsMenuAndRunsActions) {
   EXPECT_TRUE(SpinUntil([&] { return runtime.Snapshot().size() == 4; }));
   EXPECT_EQ(runtime.Snapshot().back(), "quit");
   g_object_unref(own);
+}
+
+// A notification-area host on the desktop: the item registers with its watcher and no warning is written.
+TEST(TrayLinuxTest, RegistersWithHost) {
+  auto log = std::make_shared<LogCapture>();
+  base::log::SetOutput(log);
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
+  GDBusConnection* own = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(own, nullptr) << "needs a session bus (run under dbus-run-session)";
+  const std::string own_name = g_dbus_connection_get_unique_name(own);
+
+  // The host's watcher, on a connection of its own, served by this thread's main loop.
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GDBusConnection* host =
+      g_dbus_connection_new_for_address_sync(address,
+                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, nullptr);
+  g_free(address);
+  ASSERT_NE(host, nullptr);
+  static const char kWatcher[] = R"(<node><interface name="org.kde.StatusNotifierWatcher">
+      <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+      <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+      <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+      <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+      <property name="ProtocolVersion" type="i" access="read"/>
+      <signal name="StatusNotifierItemRegistered"><arg name="service" type="s"/></signal>
+      <signal name="StatusNotifierItemUnregistered"><arg name="service" type="s"/></signal>
+      <signal name="StatusNotifierHostRegistered"/>
+    </interface></node>)";
+  struct Registration {
+    std::string sender, service;
+  };
+  static std::vector<Registration> registered;
+  GDBusInterfaceVTable vtable{};
+  vtable.method_call = +[](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                           GVariant* params, GDBusMethodInvocation* invocation, gpointer) {
+    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+      const gchar* service = nullptr;
+      g_variant_get(params, "(&s)", &service);
+      registered.push_back({sender, service});
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  };
+  vtable.get_property = +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                            gpointer) -> GVariant* {
+    if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0)
+      return g_variant_new_boolean(TRUE);
+    if (g_strcmp0(name, "ProtocolVersion") == 0)
+      return g_variant_new_int32(0);
+    GVariantBuilder items;
+    g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
+    for (const auto& r : registered)
+      g_variant_builder_add(&items, "s", r.service.c_str());
+    return g_variant_builder_end(&items);
+  };
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcher, nullptr);
+  ASSERT_NE(node, nullptr);
+  ASSERT_NE(g_dbus_connection_register_object(host, "/StatusNotifierWatcher", node->interfaces[0], &vtable, nullptr,
+                                              nullptr, nullptr),
+            0u);
+  bool owned = false;
+  g_bus_own_name_on_connection(
+      host, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, gpointer owned) { *static_cast<bool*>(owned) = true; }, nullptr, &owned,
+      nullptr);
+  ASSERT_TRUE(SpinUntil([&] { return owned; }));
+
+  RecordingRuntime runtime;
+  Manager manager("velmoapp", runtime.Callbacks());
+  manager.Run(base::Context::Background());
+  ASSERT_TRUE(SpinUntil([&] { return !registered.empty(); })) << "the item never registered with the host";
+  EXPECT_EQ(registered[0].sender, own_name);
+  EXPECT_EQ(registered[0].service, "/org/ayatana/NotificationItem/velmoapp");
+
+  // Let everything queued so far run, then look for the warning.
+  bool drained = false;
+  g_idle_add(
+      +[](gpointer p) {
+        *static_cast<bool*>(p) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &drained);
+  ASSERT_TRUE(SpinUntil([&] { return drained; }));
+  EXPECT_EQ(log->Count("tray icon host not available"), 0);
+  g_dbus_node_info_unref(node);
 }
 
 }  // namespace
