@@ -124,7 +124,7 @@ std::string DesktopExec(const std::string& path, const std::vector<std::string>&
   };
   std::string exec = quote(path);
   for (const auto& a : args) {
-    bool plain = !a.empty() && a.find_first_of(" \t\n\"'\\><~|&;$*?#()`%=") == std::string::npos;
+    bool plain = !a.empty() && a.find_first_of(" \t\n\"'\\><~|&;$*?#()`%") == std::string::npos;
     exec += " " + (plain ? a : quote(a));
   }
   return EscapeValue(exec);

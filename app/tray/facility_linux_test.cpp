@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "app/tray/tray.h"
 #include "base/log.h"
+#include "base/testing/subprocess.h"
 
 namespace velmo::tray {
 namespace {
@@ -139,6 +141,8 @@ std::vector<MenuEntry> MenuEntries(GVariant* layout_reply) {
 }
 
 TEST(TrayLinuxTest, WithoutHostExportsMenuAndRunsActions) {
+  base::testing::TempDir runtime_dir;  // where the icon file goes
+  setenv("XDG_RUNTIME_DIR", runtime_dir.path().c_str(), 1);
   auto log = std::make_shared<LogCapture>();
   base::log::SetOutput(log);
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
@@ -234,6 +238,7 @@ TEST(TrayLinuxTest, WithoutHostExportsMenuAndRunsActions) {
   gsize length = 0;
   ASSERT_TRUE(g_file_get_contents(seen.icon_file.c_str(), &contents, &length, nullptr)) << seen.icon_file;
   Icon icon = EmbeddedIcon();
+  EXPECT_EQ(seen.icon_file.rfind(runtime_dir.path() + "/", 0), 0u) << seen.icon_file;
   EXPECT_EQ(std::string(contents, length),
             std::string(reinterpret_cast<const char*>(icon.png.data()), icon.png.size()));
   g_free(contents);
@@ -263,6 +268,8 @@ TEST(TrayLinuxTest, WithoutHostExportsMenuAndRunsActions) {
 
 // A notification-area host on the desktop: the item registers with its watcher and no warning is written.
 TEST(TrayLinuxTest, RegistersWithHost) {
+  base::testing::TempDir runtime_dir;  // where the icon file goes
+  setenv("XDG_RUNTIME_DIR", runtime_dir.path().c_str(), 1);
   auto log = std::make_shared<LogCapture>();
   base::log::SetOutput(log);
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
