@@ -2,7 +2,8 @@
 //
 // `Manager` owns the icon through a `Facility` (the platform's notification-area service) and drives the window
 // only through the shell's runtime calls, which it receives as the `Runtime` callbacks. It is built once at start-up
-// and lives until the process ends. `Run` is called once, from the start-up hook, with the shell context; before
+// and lives until the process ends (the icon's callbacks refer to it and to its facility, and nothing removes the
+// icon). `Run` is called once, from the start-up hook, with the shell context; before
 // that `Show`, `Hide`, `Toggle` and `Quit` do nothing. Every public method may be called from any thread: the
 // context is published once by `Run`, and the runtime calls themselves may be made from any task.
 //
