@@ -51,8 +51,11 @@ describe('screens', () => {
     expect(button('Sign up')).toBeTruthy();
     await settle();
     expect(window.location.hash).toBe('#/home');
-    await settle(200);
-    expect(text()).toContain('Claim Daily Boost');
+    // The DOM reports the hash change on a timer of its own (not a faked one): wait for it in real time.
+    await vi.waitFor(async () => {
+      await settle(200);
+      expect(text()).toContain('Claim Daily Boost');
+    }, { timeout: 10000 });
   });
 
   it('stays on the sign-in screen when not signed in, and Login opens the sign-in page', async () => {
