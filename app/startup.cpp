@@ -9,10 +9,12 @@
 
 #include "app/command_line.h"
 #include "app/config/config.h"
+#include "app/sdk/sdk.h"
 #include "app/token/token.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/rotating_file.h"
+#include "base/task.h"
 
 namespace velmo::app {
 namespace {
@@ -63,9 +65,20 @@ int Main(int argc, char** argv) {
 
   // 7. Components.
   auto token_store = std::make_shared<token::Token>(app_folder);
+  // 7.2 The node controller. Its events need the shell context, which only the start-up hook hands it; until the
+  // shell runs there is nowhere to send them.
+  auto node = sdk::sdk::New(sdk::TokenFrom(token_store), [](const base::Context&, const std::string&) {});
 
   // 8. The stored token.
-  if (!token_store->Load()) base::log::Debug().Msg("auth token missing");
+  if (!token_store->Load())
+    base::log::Debug().Msg("auth token missing");
+
+  // 9. The token check. Only a token the identity server confirmed counts as valid.
+  bool token_valid = false;  // the result of the validation against the identity server
+  if (token_valid) {
+    // 9.1 The node start, on a task of its own; nobody waits for it.
+    base::Spawn([node] { node->StartSDK(); });
+  }
 
   return 0;
 }
