@@ -70,8 +70,7 @@ int Main(int argc, char** argv) {
   auto node = sdk::sdk::New(sdk::TokenFrom(token_store), [](const base::Context&, const std::string&) {});
 
   // 8. The stored token.
-  if (!token_store->Load())
-    base::log::Debug().Msg("auth token missing");
+  if (!token_store->Load()) base::log::Debug().Msg("auth token missing");
 
   // 9. The token check. Only a token the identity server confirmed counts as valid.
   bool token_valid = false;  // the result of the validation against the identity server

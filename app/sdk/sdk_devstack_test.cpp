@@ -65,7 +65,7 @@ class Devstack {
       return true;
     });
   }
-  // The port of the named service, accepting the names the stack may use for it.
+  // The port of "identity", "account", "node", "admin" ...
   int Port(std::initializer_list<const char*> names) const {
     for (const char* name : names) {
       if (ports_.contains(name) && ports_[name].is_number_integer())
@@ -85,11 +85,11 @@ TEST(SdkDevstackTest, EarningsFollowTheNodeAndFailingHeartbeatsStopIt) {
   base::testing::TempDir dir;
   Devstack stack(dir.path());
   ASSERT_TRUE(stack.WaitReady()) << "velmo-devstack did not write its ports file";
-  httplib::Client admin("127.0.0.1", stack.Port({"admin"}));
-  httplib::Client account("127.0.0.1", stack.Port({"account", "account_api", "api"}));
-  const int node_port = stack.Port({"node", "heartbeat"});
+  httplib::Client admin("127.0.0.1", stack.Port("admin"));
+  httplib::Client account("127.0.0.1", stack.Port("account"));
+  const int node_port = stack.Port("node");
 
-  auto minted = admin.Post("/admin/users", R"({"email":"node-test@example.com"})", "application/json");
+  auto minted = admin.Post("/admin/users", R"({"user":"node-test"})", "application/json");
   ASSERT_TRUE(minted) << httplib::to_string(minted.error());
   ASSERT_EQ(minted->status, 200) << minted->body;
   auto user = base::JsonParse(minted->body);
@@ -97,7 +97,8 @@ TEST(SdkDevstackTest, EarningsFollowTheNodeAndFailingHeartbeatsStopIt) {
   const std::string token = (*user)["token"];
 
   setenv("VELMONET_URL", ("http://127.0.0.1:" + std::to_string(node_port)).c_str(), 1);
-  setenv("VELMONET_HEARTBEAT_MS", "200", 1);
+  // The stack credits whole seconds between heartbeats.
+  setenv("VELMONET_HEARTBEAT_MS", "1100", 1);
   auto node = sdk::New(std::make_shared<FixedToken>(token), {});
   ASSERT_TRUE(node->StartSDK());
 
