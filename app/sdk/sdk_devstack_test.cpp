@@ -12,6 +12,7 @@
 
 #include "app/sdk/sdk.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/testing/subprocess.h"
 #include "node/testing/heartbeat_server.h"
 
@@ -21,6 +22,12 @@ namespace velmo::sdk {
 namespace {
 
 using velmonet::testing::Eventually;
+
+// Keeps the polling below out of the test's output.
+class DiscardSink : public base::log::Sink {
+ public:
+  base::Status Write(std::string_view) override { return base::Ok(); }
+};
 
 class FixedToken : public Token {
  public:
@@ -66,12 +73,10 @@ class Devstack {
     });
   }
   // The port of "identity", "account", "node", "admin" ...
-  int Port(std::initializer_list<const char*> names) const {
-    for (const char* name : names) {
-      if (ports_.contains(name) && ports_[name].is_number_integer())
-        return ports_[name].get<int>();
-    }
-    ADD_FAILURE() << "no port among the names asked for in " << ports_.dump();
+  int Port(const char* service) const {
+    if (ports_.contains(service) && ports_[service].is_number_integer())
+      return ports_[service].get<int>();
+    ADD_FAILURE() << "no " << service << " port in " << ports_.dump();
     return 0;
   }
 
@@ -82,6 +87,7 @@ class Devstack {
 };
 
 TEST(SdkDevstackTest, EarningsFollowTheNodeAndFailingHeartbeatsStopIt) {
+  base::log::SetOutput(std::make_shared<DiscardSink>());
   base::testing::TempDir dir;
   Devstack stack(dir.path());
   ASSERT_TRUE(stack.WaitReady()) << "velmo-devstack did not write its ports file";
