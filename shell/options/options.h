@@ -5,13 +5,11 @@
 // Hooks are called on the threads the runner documents; the record itself is not locked.
 #pragma once
 
-#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "base/context.h"
@@ -131,38 +129,9 @@ struct Debug {
 
 enum class WindowStartState : std::int64_t { kNormal = 0, kMaximised = 1, kMinimised = 2, kFullscreen = 3 };
 
-// A lifecycle hook. Any callable converts to one; a hook made from a method of a bound object with `MethodHook`
-// also carries the method's identity, so the binding registry leaves that method out of the page's reach.
-template <typename Sig>
-class Hook;
-template <typename R, typename... A>
-class Hook<R(A...)> {
- public:
-  Hook() = default;
-  Hook(std::nullptr_t) {}
-  template <typename F>
-  requires(!std::is_same_v<std::remove_cvref_t<F>, Hook> && std::is_invocable_r_v<R, F&, A...>) Hook(F f)
-      : fn_(std::move(f)) {}
-  Hook(std::function<R(A...)> fn, binding::MethodIdentity identity) : fn_(std::move(fn)), identity_(identity) {}
-
-  explicit operator bool() const { return static_cast<bool>(fn_); }
-  R operator()(A... args) const { return fn_(std::forward<A>(args)...); }
-  const std::optional<binding::MethodIdentity>& identity() const { return identity_; }
-
- private:
-  std::function<R(A...)> fn_;
-  std::optional<binding::MethodIdentity> identity_;
-};
-
-// A hook that calls `fn` on `object` and is exempt from binding.
-template <typename T, typename R, typename... A>
-Hook<R(A...)> MethodHook(std::shared_ptr<T> object, R (T::*fn)(A...)) {
-  return Hook<R(A...)>([object, fn](A... args) -> R { return ((*object).*fn)(std::forward<A>(args)...); },
-                       binding::MethodIdentity::Of(fn));
-}
-
-using ContextHook = Hook<void(const base::Context&)>;
-using BeforeCloseHook = Hook<bool(const base::Context&)>;
+// Lifecycle hooks; see the runner for when and on which thread each runs.
+using ContextHook = std::function<void(const base::Context&)>;
+using BeforeCloseHook = std::function<bool(const base::Context&)>;
 
 // How a failed bound call's error is sent to the page.
 using ErrorFormatter = std::function<base::Json(const base::Error&)>;
