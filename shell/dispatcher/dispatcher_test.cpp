@@ -471,3 +471,22 @@ TEST_F(RealTasksTest, ConcurrentCallsOfOneMethodKeepTheirCallbackIds) {
 
 }  // namespace
 }  // namespace frelo::dispatcher
+
+namespace frelo::dispatcher {
+namespace {
+
+TEST(DispatcherDeathTest, FatalLogFromThePageEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        logger::ShellLogger log(std::make_shared<logger::DefaultLogger>(), logger::LogLevel::kError);
+        binding::Bindings bindings(&log, {}, {});
+        events::Events hub(&log);
+        Dispatcher d(&log, &bindings, &hub, base::Context(), nullptr);
+        testing::RecordingFrontend host;
+        d.ProcessMessage("LFpage gave up", &host);
+      },
+      ::testing::ExitedWithCode(1), "FAT \\| page gave up");
+}
+
+}  // namespace
+}  // namespace frelo::dispatcher
