@@ -113,7 +113,8 @@ void RunCall(benchmark::State& state, const std::string& message) {
   for (auto _ : state) {
     auto reply = shell->dispatcher.ProcessMessage(message, &shell->host);
     benchmark::DoNotOptimize(reply);
-    if (reply.error || reply.result.empty()) state.SkipWithError("call failed");
+    if (reply.error || reply.result.empty())
+      state.SkipWithError("call failed");
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -136,13 +137,15 @@ void BM_ResultScript(benchmark::State& state) {
   auto reply = shell->dispatcher.ProcessMessage(
       R"(C{"name":"jsbridge.jsbridge.ClaimDailyReward","args":[],"callbackID":"jsbridge.jsbridge.ClaimDailyReward-42"})",
       &shell->host);
-  for (auto _ : state) benchmark::DoNotOptimize(frelo::dispatcher::ResultScript(shell->log, reply));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(frelo::dispatcher::ResultScript(shell->log, reply));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ResultScript);
 
 void BM_NotifyScriptNoData(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(frelo::events::NotifyScript("connection:refresh_state", {}));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(frelo::events::NotifyScript("connection:refresh_state", {}));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_NotifyScriptNoData);
@@ -150,7 +153,8 @@ BENCHMARK(BM_NotifyScriptNoData);
 void BM_NotifyScriptRecordData(benchmark::State& state) {
   std::vector<Json> data = {ToJson(ClaimRewardResponse{"2026-12-15T10:00:00Z", 25, 3, true, "it's <soon> & = \\"}),
                             "C:\\Users\\someone\\file.txt", 10, 20};
-  for (auto _ : state) benchmark::DoNotOptimize(frelo::events::NotifyScript("frelo:file-drop", data));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(frelo::events::NotifyScript("frelo:file-drop", data));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_NotifyScriptRecordData);

@@ -156,6 +156,31 @@ TEST(RunTest, PlatformStepsAndTheirFailures) {
   }
 }
 
+// A host whose window cannot be created.
+class BrokenHost : public testing::RecordingFrontend {
+ public:
+  base::Status Run(const base::Context& ctx) override {
+    (void)RecordingFrontend::Run(ctx);
+    return base::Fail("cannot open display");
+  }
+};
+
+TEST(RunTest, HostFailureSkipsTheLoopButStillShutsDown) {
+  std::shared_ptr<BrokenHost> broken;
+  bool shutdown_called = false;
+  Host host;
+  host.NewFrontend = [&](const HostParts&) { return broken = std::make_shared<BrokenHost>(); };
+  options::App app;
+  app.Logger = std::make_shared<testing::RecordingLogger>();
+  app.OnShutdown = [&](const base::Context&) { shutdown_called = true; };
+  auto status = app::Run(&app, host);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().message(), "cannot open display");
+  // Without a window there is no loop to wait in: waiting would never end.
+  EXPECT_EQ(broken->Texts(), (std::vector<std::string>{"Run()", "WindowClose()"}));
+  EXPECT_TRUE(shutdown_called);
+}
+
 TEST(CreateAppTest, ProductionLevelDecidesWhatTheShellLogs) {
   for (auto level : {logger::LogLevel{}, logger::LogLevel::kDebug}) {
     auto out = std::make_shared<testing::RecordingLogger>();

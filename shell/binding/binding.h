@@ -302,6 +302,14 @@ class Object {
   Object& Method(std::string name, R (T::*fn)(A...) const) {
     return Add<R, decltype(fn), A...>(std::move(name), fn);
   }
+  template <typename R, typename... A>
+  Object& Method(std::string name, R (T::*fn)(A...) noexcept) {
+    return Add<R, decltype(fn), A...>(std::move(name), fn);
+  }
+  template <typename R, typename... A>
+  Object& Method(std::string name, R (T::*fn)(A...) const noexcept) {
+    return Add<R, decltype(fn), A...>(std::move(name), fn);
+  }
 
   operator BindObject() const { return bind_; }
 

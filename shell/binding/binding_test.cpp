@@ -30,8 +30,8 @@ class Bridge {
  public:
   std::string AuthLink() { return "http://127.0.0.1/auth"; }
   std::string Echo(const std::string& text) const { return "[" + text + "]"; }
-  std::int64_t Add(std::int64_t a, std::int64_t b) { return a + b; }
-  void Ping() { ++pings; }
+  std::int64_t Add(std::int64_t a, std::int64_t b) const noexcept { return a + b; }
+  void Ping() noexcept { ++pings; }
   base::Status Logout(bool fail) {
     if (fail)
       return base::Fail("logout failed");
