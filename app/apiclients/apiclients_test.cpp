@@ -1,53 +1,17 @@
 // The client frame against a loopback server that answers with whatever the test sets.
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "app/apiclients/dashboardapi/dashboardapi.h"
 #include "app/apiclients/pointsservice_api/pointsservice_api.h"
 #include "app/apiclients/referral_api/referral_api.h"
-#include "base/http/testing/test_server.h"
+#include "app/apiclients/testing/canned_server.h"
 
 namespace velmo::apiclients {
 namespace {
 
 using base::Context;
 
-class CannedServer {
- public:
-  struct Answer {
-    int status = 200;
-    std::string content_type = "application/json";
-    std::string body = "{}";
-  };
-
-  CannedServer() {
-    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mu_);
-      seen_.push_back(req);
-      res.status = answer_.status;
-      res.set_content(answer_.body, answer_.content_type.c_str());
-    };
-    srv_->Get(".*", handler);
-    srv_->Post(".*", handler);
-    srv_.Start();
-  }
-  void Set(Answer a) {
-    std::lock_guard lock(mu_);
-    answer_ = std::move(a);
-  }
-  std::vector<httplib::Request> seen() {
-    std::lock_guard lock(mu_);
-    return seen_;
-  }
-  std::string url() const { return srv_.url(); }
-
- private:
-  base::http::testing::TestServer srv_;
-  std::mutex mu_;
-  Answer answer_;
-  std::vector<httplib::Request> seen_;
-};
+using testing::CannedServer;
 
 TEST(ClientFrameTest, ServerGetsTrailingSlashAndKeepsItsPath) {
   struct Case {
