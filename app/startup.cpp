@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "app/auth/auth.h"
 #include "app/command_line.h"
 #include "app/config/config.h"
+#include "app/dashboard/dashboard.h"
+#include "app/pointsservice/pointsservice.h"
+#include "app/referral/referral.h"
 #include "app/token/token.h"
 #include "base/files.h"
 #include "base/log.h"
@@ -56,16 +60,44 @@ int Main(int argc, char** argv) {
 
   // 5. Settings.
   const config::AppConfig cfg = config::NewAppConfig();
-  (void)cfg;
 
   // 6.
   base::log::Info().Str("version", config::kAppVersion).Msg("starting application...");
 
   // 7. Components.
   auto token_store = std::make_shared<token::Token>(app_folder);
+  // 7.3 The earnings component.
+  auto dashboard_service = dashboard::Dashboard::New(cfg.DashboardURL, cfg.WebAppURL,
+                                                     std::make_shared<dashboard::TokenOf<token::Token>>(token_store));
+  if (!dashboard_service) {
+    base::log::Fatal().Err(dashboard_service.error()).Msg("dashboard service");
+  }
+  // 7.4 The daily reward component.
+  auto points_service = pointsservice::PointsService::New(
+      cfg.PointsURL, std::make_shared<pointsservice::TokenOf<token::Token>>(token_store));
+  if (!points_service) {
+    base::log::Fatal().Err(points_service.error()).Msg("points service");
+  }
+  // 7.5 The referral component.
+  auto referral_service =
+      referral::Referral::New(cfg.ReferralURL, std::make_shared<referral::TokenOf<token::Token>>(token_store));
+  if (!referral_service) {
+    base::log::Fatal().Err(referral_service.error()).Msg("referral service");
+  }
+  // 7.6 The sign-in component.
+  auto auth_service =
+      std::make_shared<auth::Auth>(std::make_shared<auth::TokenOf<token::Token>>(token_store), cfg.OAuth2Proxy);
 
   // 8. The stored token.
   if (!token_store->Load()) base::log::Debug().Msg("auth token missing");
+
+  // 9. The token check; it may hold start-up for up to the validation time-out.
+  if (auth_service->IsTokenValid()) {
+    // Background tasks for a signed-in user start here, in this order, without waiting for them:
+    // 9.1 the node start, 9.2 the self-updater, 9.3 the default start at login.
+  } else {
+    base::log::Info().Msg("token from config is not valid");
+  }
 
   return 0;
 }
