@@ -77,7 +77,9 @@ DevstackProcess::DevstackProcess(std::vector<std::string> extra_args, Ports port
       error_ = "velmo-devstack ended early: " + Output();
       return;
     }
-    if (auto text = base::ReadFile(ports_file)) {
+    // The ports file comes first, then the "ready" line.
+    auto text = base::ReadFile(ports_file);
+    if (text && Output().find("velmo-devstack ready\n") != std::string::npos) {
       auto j = base::JsonParse(*text);
       if (j && j->is_object()) {
         for (auto it = j->begin(); it != j->end(); ++it)
