@@ -23,6 +23,8 @@ std::vector<base::Json> RunClientWithToken(const std::string& token) {
   EXPECT_TRUE(saved.has_value());
   auto run = RunProcess({VELMOAPP_PATH}, {{"XDG_CONFIG_HOME", home.path()}});
   EXPECT_EQ(run.exit_code, 0) << run.err;
+  // The validation logger writes only debug entries, which its "info" level drops.
+  EXPECT_EQ(run.out, "");
   std::vector<base::Json> entries;
   std::ifstream log(home.path() + "/velmoapp/log.log");
   for (std::string line; std::getline(log, line);) {
