@@ -124,9 +124,16 @@ Reply State::CreateUser(const Json& body) {
   }
   if (user.empty())
     return ErrorReply(400, "user is required");
+  std::lock_guard lock(mu_);
+  // An existing user keeps the e-mail and password not given again.
+  if (auto it = users_.find(user); it != users_.end()) {
+    if (email.empty())
+      email = it->second.email;
+    if (password.empty())
+      password = it->second.password;
+  }
   if (email.empty())
     email = user + "@velmo.test";
-  std::lock_guard lock(mu_);
   AddUserLocked(user, email, password);
   return Reply{200, Json{{"user", user}, {"email", email}, {"token", MintTokenLocked(user)}}};
 }

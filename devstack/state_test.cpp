@@ -64,5 +64,33 @@ TEST_F(StreakTest, SevenDaysEndWithABoostAndAMissedDayStartsOver) {
   EXPECT_EQ(state_.DailyRewardStatus(auth_).body["streak_day"], 1);
 }
 
+TEST(StateTest, MintingAgainKeepsTheUserAndWhatWasNotGiven) {
+  State state(Settings{});
+  auto first = state.CreateUser(base::Json{{"user", "demo"}});
+  ASSERT_EQ(first.status, 200);
+  EXPECT_EQ(first.body["email"], State::kDemoEmail);
+  auto second = state.CreateUser(base::Json{{"user", "demo"}});
+  EXPECT_NE(first.body["token"], second.body["token"]);
+  EXPECT_EQ(state.UserInfo("Bearer " + first.body["token"].get<std::string>()).status, 200);
+  ASSERT_EQ(state.CreateUser(base::Json{{"user", "amy"}, {"email", "amy@example.test"}}).status, 200);
+  EXPECT_EQ(state.CreateUser(base::Json{{"user", "amy"}}).body["email"], "amy@example.test");
+  EXPECT_EQ(state.UserState("amy").body["email"], "amy@example.test");
+
+  struct Case {
+    base::Json body;
+    std::string msg;
+  } bad[] = {
+      {base::Json::array(), "body must be a JSON object"},
+      {base::Json{{"email", "x@y"}}, "user is required"},
+      {base::Json{{"user", 5}}, "json: field \"user\": cannot use number as string"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.body.dump());
+    auto r = state.CreateUser(c.body);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body["msg"], c.msg);
+  }
+}
+
 }  // namespace
 }  // namespace velmo::devstack
