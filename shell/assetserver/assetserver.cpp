@@ -94,8 +94,9 @@ base::Result<std::string> FindIndexDir(const FS& fs) {
   return DirName(*best);
 }
 
-base::Result<std::string> ReadAll(File& file) {
+base::Result<std::string> ReadAll(File& file, std::size_t size_hint) {
   std::string out;
+  out.reserve(size_hint);
   char buf[16384];
   while (true) {
     std::size_t n = TRY(file.Read(buf));
@@ -309,12 +310,16 @@ base::Status AssetHandler::ServeFSFile(HttpResponseWriter& w, const HttpRequest&
   if (file->Seekable()) {
     if (!file->Seek(0))
       return base::Fail("seeker can't seek");
-    std::string content = TRY(ReadAll(*file));
+    if (auto contents = file->Contents()) {
+      ServeContent(w, r, info.name, info.mod_time, *contents);
+      return base::Ok();
+    }
+    std::string content = TRY(ReadAll(*file, static_cast<std::size_t>(info.size)));
     ServeContent(w, r, info.name, info.mod_time, content);
     return base::Ok();
   }
   w.GetHeader().Set("Content-Length", std::to_string(info.size));
-  std::string rest = TRY(ReadAll(*file));
+  std::string rest = TRY(ReadAll(*file, static_cast<std::size_t>(info.size)));
   TRY(w.Write(head));
   TRY(w.Write(rest));
   return base::Ok();

@@ -82,6 +82,11 @@ class EmbeddedFile : public File {
     return n;
   }
   bool Seekable() const override { return !info_.is_dir; }
+  std::optional<std::string_view> Contents() const override {
+    if (info_.is_dir)
+      return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(data_.data()), data_.size());
+  }
   base::Status Seek(std::int64_t offset) override {
     if (offset < 0)
       return base::Fail("seek " + info_.name + ": invalid argument");

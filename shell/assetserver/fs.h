@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,8 @@ class File {
   // Seekable files can be rewound and served with byte ranges.
   virtual bool Seekable() const { return false; }
   virtual base::Status Seek(std::int64_t offset);
+  // The whole content when the file lives in memory (then no copy is needed to serve it), otherwise nothing.
+  virtual std::optional<std::string_view> Contents() const { return std::nullopt; }
   // Entries of a directory, sorted by name.
   virtual base::Result<std::vector<FileInfo>> ReadDir();
 };

@@ -1,8 +1,13 @@
 #include "shell/assetserver/webview.h"
 
+#include <charconv>
 #include <cstring>
 
 namespace frelo::assetserver::webview {
+
+namespace {
+constexpr std::int64_t kMaxReserve = 64 << 20;
+}  // namespace
 
 assetserver::Header RequestHeaders(const std::vector<std::pair<std::string, std::string>>& raw) {
   assetserver::Header h;
@@ -56,6 +61,13 @@ void BufferedResponseWriter::WriteHeader(int status) {
   header_written_ = true;
   status_ = status;
   body_.clear();
+  // Responses are handed over in one piece; when the length is announced, one allocation holds the body.
+  std::int64_t length = 0;
+  const std::string announced = header_.Get("Content-Length");
+  auto [end, ec] = std::from_chars(announced.data(), announced.data() + announced.size(), length);
+  if (ec == std::errc() && end == announced.data() + announced.size() && length > 0 && length <= kMaxReserve) {
+    body_.reserve(static_cast<std::size_t>(length));
+  }
 }
 
 base::Status BufferedResponseWriter::Finish() {

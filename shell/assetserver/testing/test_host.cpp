@@ -13,8 +13,10 @@ namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
 
 std::string CallbackToDeliver(const ProcessResult& result) {
-  if (result.error) return result.text;  // an argument error still answers the call
-  if (result.text.starts_with('c')) return result.text.substr(1);
+  if (result.error)
+    return result.text;  // an argument error still answers the call
+  if (result.text.starts_with('c'))
+    return result.text.substr(1);
   return {};
 }
 
@@ -31,7 +33,8 @@ struct TestHost::Impl {
     while (true) {
       bhttp::request<bhttp::string_body> req;
       bhttp::read(socket, buffer, req, ec);
-      if (ec) return;
+      if (ec)
+        return;
       bhttp::response<bhttp::string_body> res;
       res.version(req.version());
       res.keep_alive(req.keep_alive());
@@ -42,7 +45,8 @@ struct TestHost::Impl {
       }
       res.prepare_payload();
       bhttp::write(socket, res, ec);
-      if (ec || !res.keep_alive()) return;
+      if (ec || !res.keep_alive())
+        return;
     }
   }
 
@@ -55,15 +59,18 @@ struct TestHost::Impl {
       return;
     }
     ProcessResult result = processor(message);
-    if (result.error) logger->Error("{}", result.error->message());
+    if (result.error)
+      logger->Error("{}", result.error->message());
     res.body() = CallbackToDeliver(result);
   }
 
   void Asset(const bhttp::request<bhttp::string_body>& req, bhttp::response<bhttp::string_body>& res) {
     std::vector<std::pair<std::string, std::string>> headers;
-    for (const auto& field : req) headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    for (const auto& field : req)
+      headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     std::optional<std::string> body;
-    if (!req.body().empty()) body = req.body();
+    if (!req.body().empty())
+      body = req.body();
     webview::SimpleRequest request(
         "http://127.0.0.1" + std::string(req.target()), std::string(req.method_string()), std::move(headers),
         std::move(body),
@@ -71,7 +78,8 @@ struct TestHost::Impl {
           res.result(static_cast<unsigned>(status));
           for (const auto& [key, values] : header.All()) {
             std::string joined;
-            for (const auto& v : values) joined += (joined.empty() ? "" : ",") + v;
+            for (const auto& v : values)
+              joined += (joined.empty() ? "" : ",") + v;
             res.set(key, joined);
           }
           res.body() = std::move(data);
@@ -82,7 +90,8 @@ struct TestHost::Impl {
   }
 };
 
-TestHost::TestHost(std::shared_ptr<AssetServer> server, MessageProcessor processor,
+TestHost::TestHost(std::shared_ptr<AssetServer> server,
+                   MessageProcessor processor,
                    std::shared_ptr<const logger::ShellLogger> logger)
     : impl_(std::make_shared<Impl>()) {
   impl_->server = std::move(server);
@@ -95,9 +104,12 @@ base::Result<int> TestHost::Listen() {
   impl_->acceptor.emplace(impl_->io);
   tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
   impl_->acceptor->open(endpoint.protocol(), ec);
-  if (!ec) impl_->acceptor->bind(endpoint, ec);
-  if (!ec) impl_->acceptor->listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return base::Fail("listen: " + ec.message());
+  if (!ec)
+    impl_->acceptor->bind(endpoint, ec);
+  if (!ec)
+    impl_->acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec)
+    return base::Fail("listen: " + ec.message());
   return impl_->acceptor->local_endpoint().port();
 }
 
@@ -106,7 +118,8 @@ void TestHost::Run() {
     beast::error_code ec;
     tcp::socket socket(impl_->io);
     impl_->acceptor->accept(socket, ec);
-    if (ec) continue;
+    if (ec)
+      continue;
     auto impl = impl_;
     auto shared = std::make_shared<tcp::socket>(std::move(socket));
     base::Spawn([impl, shared] { impl->Serve(std::move(*shared)); });

@@ -30,7 +30,8 @@ std::string CallbackToDeliver(const ProcessResult& result);
 
 class TestHost {
  public:
-  TestHost(std::shared_ptr<AssetServer> server, MessageProcessor processor,
+  TestHost(std::shared_ptr<AssetServer> server,
+           MessageProcessor processor,
            std::shared_ptr<const logger::ShellLogger> logger);
   // Binds 127.0.0.1:0 and returns the port.
   base::Result<int> Listen();

@@ -20,17 +20,19 @@ constexpr std::string_view kBindings =
     R"("Greet":{"name":"test.Echo.Greet","inputs":[{"type":"string"}],"outputs":[{"type":"string"}]}}}})";
 
 ProcessResult StandInProcessor(const std::string& message) {
-  if (!message.starts_with('C')) return {"", std::nullopt};
+  if (!message.starts_with('C'))
+    return {"", std::nullopt};
   auto call = base::JsonParse(std::string_view(message).substr(1));
-  if (!call) return {"", call.error()};
+  if (!call)
+    return {"", call.error()};
   const std::string name = call->value("name", "");
   const std::string id = call->value("callbackID", "");
   base::Json callback = base::Json::object();
   if (name == "test.Echo.Greet") {
     const auto& args = (*call)["args"];
-    callback["result"] = "Hello, " + (args.is_array() && !args.empty() && args[0].is_string()
-                                          ? args[0].get<std::string>()
-                                          : std::string()) + "!";
+    callback["result"] =
+        "Hello, " +
+        (args.is_array() && !args.empty() && args[0].is_string() ? args[0].get<std::string>() : std::string()) + "!";
     callback["error"] = nullptr;
   } else if (name == "test.Echo.Fail") {
     callback["result"] = nullptr;
@@ -46,8 +48,8 @@ ProcessResult StandInProcessor(const std::string& message) {
 
 int main() {
   using namespace frelo;
-  auto logger = std::make_shared<logger::ShellLogger>(std::make_shared<logger::DefaultLogger>(),
-                                                      logger::LogLevel::kError);
+  auto logger =
+      std::make_shared<logger::ShellLogger>(std::make_shared<logger::DefaultLogger>(), logger::LogLevel::kError);
   assetserver::Options options{std::make_shared<assetserver::EmbeddedFS>(assetserver::testdata::Dist()), nullptr,
                                nullptr};
   auto server = assetserver::AssetServer::NewAssetServer(
