@@ -7,8 +7,10 @@
 #   std::span<const frelo::assetserver::EmbeddedEntry> qualified::Name();
 #
 # declared by the generated header "<TARGET>/embedded.h" (on the target's include path). Entries are sorted by path;
-# directories are listed too, so the tree can be walked without the folder on disk. DEPENDS names targets or files
-# that produce the folder's content (a front-end build, for example); the folder is read again whenever they change.
+# directories are listed too, so the tree can be walked without the folder on disk. DEPENDS names files that change
+# whenever another build step rewrites the folder (a front-end build's stamp file, for example) and targets that must
+# run first; the folder is read again when such a file changes. Files added to or removed from the folder are noticed
+# on the next build as well (the folder is globbed at configure time with CONFIGURE_DEPENDS).
 #
 # Run as a script (cmake -P this file) it is the generator itself.
 

@@ -19,6 +19,10 @@
 
 namespace frelo::assetserver {
 
+// The virtual host the page is served from: the start URL is "http://" + kAssetHost + "/". A name under
+// "localhost", so it never leaves the machine even where a request is not intercepted.
+inline constexpr std::string_view kAssetHost = "frelo.localhost";
+
 // The asset server record of the application's options.
 struct Options {
   std::shared_ptr<const FS> Assets;
