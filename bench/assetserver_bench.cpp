@@ -92,5 +92,3 @@ BENCHMARK(BM_IndexPage);
 BENCHMARK(BM_Script100K);
 
 }  // namespace
-
-BENCHMARK_MAIN();

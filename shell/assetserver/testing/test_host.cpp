@@ -14,9 +14,9 @@ using tcp = asio::ip::tcp;
 
 std::string CallbackToDeliver(const ProcessResult& result) {
   if (result.error)
-    return result.text;  // an argument error still answers the call
-  if (result.text.starts_with('c'))
-    return result.text.substr(1);
+    return result.result;  // an argument error still answers the call
+  if (result.result.starts_with('c'))
+    return result.result.substr(1);
   return {};
 }
 

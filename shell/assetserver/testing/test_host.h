@@ -20,7 +20,7 @@ namespace frelo::assetserver::testing {
 // What the dispatcher answers for one message: a result text ("" or "c" + callback JSON, or a callback JSON
 // alongside an error) and the error.
 struct ProcessResult {
-  std::string text;
+  std::string result;
   std::optional<base::Error> error;
 };
 using MessageProcessor = std::function<ProcessResult(const std::string& message)>;

@@ -1,2 +1,0 @@
-add_executable(assetserver_bench ${CMAKE_CURRENT_LIST_DIR}/assetserver_bench.cpp)
-target_link_libraries(assetserver_bench PRIVATE frelo_assetserver frelo_runtimejs benchmark::benchmark)
