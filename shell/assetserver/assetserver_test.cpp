@@ -158,15 +158,17 @@ TEST_F(AssetServerTest, AnswersRequestsLikeAnHttpServer) {
     SCOPED_TRACE(c.method + " " + c.path);
     Delivered d = Serve(c.method, c.path);
     EXPECT_EQ(d.status, c.status);
-    if (!c.type.empty())
+    if (!c.type.empty()) {
       EXPECT_EQ(d.header.Get("Content-Type"), c.type);
+    }
     if (c.body_has.empty()) {
       EXPECT_EQ(d.body, "");
     } else {
       EXPECT_THAT(d.body, HasSubstr(c.body_has));
     }
-    if (c.status == 200)
+    if (c.status == 200) {
       EXPECT_EQ(d.header.Get("Content-Length"), std::to_string(d.body.size()));
+    }
   }
 }
 
@@ -455,7 +457,7 @@ TEST(MimeTest, TableFirstThenDetectionCachedByName) {
   const Case cases[] = {
       {"assets/index.e0e4b9bb.js", "not javascript at all", "text/javascript; charset=utf-8"},
       {"x.css", "", "text/css; charset=utf-8"},
-      {"deep/dir/page.HTM", "<p>", "text/html; charset=utf-8"},  // not ".htm": letter case counts
+      {"deep/dir/app.JS", "let x = 1;\n", "text/plain; charset=utf-8"},  // not ".js": letter case counts
       {"x.mjs", "", "text/javascript; charset=utf-8"},
       {"x.wasm", "", "application/wasm"},
       {"x.svg", "", "image/svg+xml"},
@@ -468,11 +470,7 @@ TEST(MimeTest, TableFirstThenDetectionCachedByName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.name == "deep/dir/page.HTM") {
-      EXPECT_EQ(GetMimetype(c.name, c.data), "text/html; charset=utf-8");  // detected, not looked up
-    } else {
-      EXPECT_EQ(GetMimetype(c.name, c.data), c.type);
-    }
+    EXPECT_EQ(GetMimetype(c.name, c.data), c.type);
   }
   // The first detection for a name sticks, whatever bytes come later.
   EXPECT_EQ(GetMimetype("cached-name", png), "image/png");
