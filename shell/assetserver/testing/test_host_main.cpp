@@ -15,8 +15,12 @@ namespace {
 
 using frelo::assetserver::testing::ProcessResult;
 
+// The type text of Fail's output holds every character the binding line must escape (quotes, a backslash, a line
+// separator): a slip there leaves the runtime script unparsable and window.go empty.
 constexpr std::string_view kBindings =
-    R"({"test":{"Echo":{"Fail":{"name":"test.Echo.Fail","outputs":[{"type":"error"}]},)"
+    R"({"test":{"Echo":{"Fail":{"name":"test.Echo.Fail","outputs":[{"type":"it's \"odd\" \\ )"
+    "\xE2\x80\xA8"
+    R"("}]},)"
     R"("Greet":{"name":"test.Echo.Greet","inputs":[{"type":"string"}],"outputs":[{"type":"string"}]}}}})";
 
 ProcessResult StandInProcessor(const std::string& message) {
