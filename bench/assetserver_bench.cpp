@@ -92,3 +92,5 @@ BENCHMARK(BM_IndexPage);
 BENCHMARK(BM_Script100K);
 
 }  // namespace
+
+BENCHMARK_MAIN();
