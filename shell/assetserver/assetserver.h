@@ -23,6 +23,12 @@ namespace frelo::assetserver {
 // "localhost", so it never leaves the machine even where a request is not intercepted.
 inline constexpr std::string_view kAssetHost = "frelo.localhost";
 
+// The scheme the page is served under on this platform ("http" where the web view can intercept http requests;
+// a custom scheme of our own where it cannot) and the start URL: scheme + "://" + kAssetHost + "/". The sign-in
+// callback and the account links send the web view back to it.
+std::string_view StartScheme();
+std::string StartURL();
+
 // The asset server record of the application's options.
 struct Options {
   std::shared_ptr<const FS> Assets;
