@@ -24,7 +24,7 @@ class FileOps {
   [[nodiscard]] virtual base::Status Rename(const std::string& from, const std::string& to) = 0;
   // Removes a file; a missing file is an error.
   [[nodiscard]] virtual base::Status Remove(const std::string& path) = 0;
-  // Whether something exists at `path`. Other failures to look (permission) count as existing.
+  // Whether something exists at `path`. Failures to look other than absence (permission) count as existing.
   virtual bool Exists(const std::string& path) = 0;
   // The permission bits of `path`.
   [[nodiscard]] virtual base::Result<mode_t> Mode(const std::string& path) = 0;

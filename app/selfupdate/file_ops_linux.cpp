@@ -56,7 +56,7 @@ class PosixFileOps final : public FileOps {
 
   bool Exists(const std::string& path) override {
     struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+    return ::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
   }
 
   base::Result<mode_t> Mode(const std::string& path) override {

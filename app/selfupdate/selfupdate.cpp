@@ -126,10 +126,16 @@ std::optional<Clock::time_point> ParseRfc3339(std::string_view s) {
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_sec = second;
-  time_t utc = timegm(&tm);
+  const time_t utc = timegm(&tm);
   if (tm.tm_mday != day)
     return std::nullopt;  // a day past the month's end
-  return Clock::from_time_t(utc - offset) + std::chrono::duration_cast<Clock::duration>(frac);
+  // The clock spans only a few centuries around 1970; moments beyond it are as good as never / long ago.
+  const auto secs = std::chrono::seconds(utc - offset);
+  if (secs >= std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()) - std::chrono::seconds(1))
+    return Clock::time_point::max();
+  if (secs <= std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::min()) + std::chrono::seconds(1))
+    return Clock::time_point::min();
+  return Clock::time_point(secs) + std::chrono::duration_cast<Clock::duration>(frac);
 }
 
 // Whole gzip streams (several members in a row are one stream), decompressed in memory.
