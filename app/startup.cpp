@@ -9,6 +9,8 @@
 
 #include "app/command_line.h"
 #include "app/config/config.h"
+#include "app/selfupdate/platform.h"
+#include "app/selfupdate/selfupdate.h"
 #include "app/token/token.h"
 #include "base/files.h"
 #include "base/log.h"
@@ -28,6 +30,31 @@ void PrintEarlyError(const std::string& text) {
 }
 
 }  // namespace
+
+// ---- Self-update: the second background task of a start with a valid token ------------------------------------
+// One check of the release store; a newer version is installed beside the running program for its next start. A
+// failed run is logged and the program goes on: an unreachable store or a read-only program folder must not close
+// the client. A failed swap has already put the old files back when it returns.
+void autoupdate(const std::string& release_store_url) {
+  auto lib = selfupdate::GetSharedLibConfig();
+  if (!lib)
+    base::log::Fatal().Err(lib.error()).Msg("get shared library config");
+
+  selfupdate::Updater updater;
+  updater.CurrentVersion = config::kAppVersion;
+  updater.ApiURL = release_store_url;
+  updater.CmdName = "autoupdate";
+  updater.BinURL = release_store_url;
+  updater.Dir = "autoupdate/";
+  updater.ArchiveMode = true;
+  updater.ExtraFiles = {lib->file_name};
+  updater.ArchiveFormat = lib->archive_format;
+  updater.Verbose = true;
+  updater.ForceCheck = true;
+  updater.OnSuccessfulUpdate = [] { base::log::Info().Msg("update installed and waiting for application restart"); };
+  if (auto st = updater.BackgroundRun(); !st)
+    base::log::Error().Err(st.error()).Msg("update app");
+}
 
 int Main(int argc, char** argv) {
   // 1. The user-agent text.
@@ -65,7 +92,8 @@ int Main(int argc, char** argv) {
   auto token_store = std::make_shared<token::Token>(app_folder);
 
   // 8. The stored token.
-  if (!token_store->Load()) base::log::Debug().Msg("auth token missing");
+  if (!token_store->Load())
+    base::log::Debug().Msg("auth token missing");
 
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -88,7 +89,11 @@ LoopbackStore::LoopbackStore() : server_(std::make_unique<httplib::Server>()) {
   port_ = server_->bind_to_any_port("127.0.0.1");
   EXPECT_GT(port_, 0);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // The socket is already bound and listening; requests queue until the loop accepts them.
+  // Stopping a server whose loop has not started yet has no effect; wait for the loop (bounded) so the destructor
+  // can always end it.
+  for (int i = 0; i < 10'000 && !server_->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(server_->is_running());
 }
 
 LoopbackStore::~LoopbackStore() {
