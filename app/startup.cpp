@@ -11,10 +11,12 @@
 #include "app/config/config.h"
 #include "app/selfupdate/platform.h"
 #include "app/selfupdate/selfupdate.h"
+#include "app/selfupdate/swap.h"
 #include "app/token/token.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/rotating_file.h"
+#include "base/task.h"
 
 namespace velmo::app {
 namespace {
@@ -52,6 +54,8 @@ void autoupdate(const std::string& release_store_url) {
   updater.Verbose = true;
   updater.ForceCheck = true;
   updater.OnSuccessfulUpdate = [] { base::log::Info().Msg("update installed and waiting for application restart"); };
+  // The process may end while the task runs; let it end only between swaps, never in the middle of one.
+  base::AtExit(selfupdate::WaitForSwaps);
   if (auto st = updater.BackgroundRun(); !st)
     base::log::Error().Err(st.error()).Msg("update app");
 }

@@ -90,6 +90,15 @@ base::Status ReplaceFile(FileOps& ops, const std::string& src, const std::string
   return base::Ok();
 }
 
+std::mutex& SwapMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+void WaitForSwaps() {
+  std::lock_guard lock(SwapMutex());
+}
+
 base::Status ReplaceInstalled(FileOps& ops,
                               const std::string& new_exe,
                               const std::string& exe_path,

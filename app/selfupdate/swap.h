@@ -8,6 +8,7 @@
 // the same folder; nothing here takes locks.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,5 +45,12 @@ void DropOld(FileOps& ops, const std::string& dest);
                                             const std::string& exe_path,
                                             const std::string& source_dir,
                                             const std::vector<std::string>& extras);
+
+// Held for the whole of every `ReplaceInstalled` and single-file swap in this process. The program takes it
+// before it ends (`WaitForSwaps`), so quitting while an update is being put in place never leaves the program
+// and its library from different versions.
+std::mutex& SwapMutex();
+// Returns once no swap is running; swaps started afterwards are not waited for.
+void WaitForSwaps();
 
 }  // namespace velmo::selfupdate

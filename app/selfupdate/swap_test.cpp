@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include "app/selfupdate/testing/fixtures.h"
 #include "base/testing/subprocess.h"
 
@@ -128,6 +133,71 @@ TEST(SwapTest, ErrorTextsNameTheFailedFile) {
     EXPECT_TRUE(st.error().message().starts_with(fill(c.want))) << st.error().message();
     EXPECT_EQ(fresh.State(), "old");
   }
+}
+
+// A file system whose first rename waits until the test lets it go on.
+class GatedFileOps final : public FileOps {
+ public:
+  base::Result<std::string> ReadFile(const std::string& path) override { return RealFileOps().ReadFile(path); }
+  base::Status WriteFile(const std::string& path, std::string_view data, mode_t mode) override {
+    return RealFileOps().WriteFile(path, data, mode);
+  }
+  base::Status Rename(const std::string& from, const std::string& to) override {
+    std::unique_lock lock(mu_);
+    if (!entered_) {
+      entered_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [this] { return released_; });
+    }
+    lock.unlock();
+    return RealFileOps().Rename(from, to);
+  }
+  base::Status Remove(const std::string& path) override { return RealFileOps().Remove(path); }
+  bool Exists(const std::string& path) override { return RealFileOps().Exists(path); }
+  base::Result<mode_t> Mode(const std::string& path) override { return RealFileOps().Mode(path); }
+  base::Status Chmod(const std::string& path, mode_t mode) override { return RealFileOps().Chmod(path, mode); }
+  base::Status Hide(const std::string& path) override { return RealFileOps().Hide(path); }
+
+  bool WaitEntered() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(30), [this] { return entered_; });
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool entered_ = false;
+  bool released_ = false;
+};
+
+TEST(SwapTest, EndingTheProcessWaitsForARunningSwap) {
+  Install in;
+  GatedFileOps ops;
+  std::thread swap([&] {
+    std::lock_guard lock(SwapMutex());
+    ASSERT_TRUE(ReplaceInstalled(ops, in.new_exe, in.exe, in.src, in.extras).has_value());
+  });
+  ASSERT_TRUE(ops.WaitEntered());
+
+  // What the program's exit would see once WaitForSwaps returns.
+  std::promise<std::string> seen;
+  auto seen_future = seen.get_future();
+  std::thread exiting([&] {
+    WaitForSwaps();
+    seen.set_value(in.State());
+  });
+  // While the swap is held up, WaitForSwaps must not return. (A wrong implementation would return at once; the
+  // bound below only decides how long we give it to show that.)
+  EXPECT_EQ(seen_future.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  ops.Release();
+  swap.join();
+  exiting.join();
+  EXPECT_EQ(seen_future.get(), "new");
 }
 
 TEST(SwapTest, FailedRecoveryReportsBothErrors) {
