@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "app/autostart/autostart.h"
 #include "app/command_line.h"
 #include "app/config/config.h"
 #include "app/selfupdate/platform.h"
 #include "app/selfupdate/selfupdate.h"
 #include "app/selfupdate/swap.h"
 #include "app/token/token.h"
+#include "app/tray/tray.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/rotating_file.h"
@@ -29,6 +31,11 @@ void PrintEarlyError(const std::string& text) {
   char stamp[32];
   strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tm);
   std::fprintf(stderr, "%s %s\n", stamp, text.c_str());
+}
+
+// The third background task of a start with a valid token: puts the start-at-login entry back when it is missing.
+[[maybe_unused]] void StartDefaultAutostart(std::shared_ptr<const autostart::Manager> autostart_manager) {
+  base::Spawn([autostart_manager] { autostart::EnableByDefault(*autostart_manager); });
 }
 
 }  // namespace
@@ -94,10 +101,22 @@ int Main(int argc, char** argv) {
 
   // 7. Components.
   auto token_store = std::make_shared<token::Token>(app_folder);
+  // 7.8 The tray. Its runtime calls are the shell's: {frelo::runtime::WindowUnminimise, WindowShow, WindowHide,
+  // Quit}, wired here once the shell's runtime is part of the build.
+  auto tray_manager = std::make_shared<tray::Manager>("velmoapp", tray::Runtime{});
+  // 7.9 Start at login.
+  auto autostart_created = autostart::Manager::New("velmoapp");
+  if (!autostart_created) {
+    base::log::Fatal().Err(autostart_created.error()).Msg("initialize autostart manager");
+    return 1;
+  }
+  auto autostart_manager = std::make_shared<const autostart::Manager>(std::move(*autostart_created));
 
   // 8. The stored token.
   if (!token_store->Load())
     base::log::Debug().Msg("auth token missing");
+
+  // 9. With a valid token, the third background task: StartDefaultAutostart(autostart_manager).
 
   return 0;
 }

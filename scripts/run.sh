@@ -1,8 +1,58 @@
 #!/usr/bin/env bash
-# Builds and runs the client: scripts/run.sh [client options]
+# Builds and runs the client against velmo-devstack: scripts/run.sh [client options]
+#
+# Installs what is missing, builds, starts velmo-devstack on its default loopback ports (unless one already runs),
+# and starts the client. Without a display (a headless machine) the client runs under a virtual X server and a
+# screenshot of the screen is saved every few seconds to run/screenshots/, so you can still see what it shows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
+
 scripts/install-deps.sh
 scripts/npm-deps.sh
 scripts/build.sh default
-exec build/default/bin/velmoapp "$@"
+
+bin="$root/build/default/bin"
+mkdir -p run
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+if [ -x "$bin/velmo-devstack" ]; then
+  if (exec 3<>/dev/tcp/127.0.0.1/47815) 2>/dev/null; then
+    echo "velmo-devstack already runs"
+  else
+    "$bin/velmo-devstack" > run/devstack.log 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do
+      grep -q "velmo-devstack ready" run/devstack.log 2>/dev/null && break
+      sleep 0.1
+    done
+    echo "velmo-devstack started (log: run/devstack.log)"
+  fi
+fi
+
+if [ -z "${DISPLAY:-}" ]; then
+  display=:$((90 + RANDOM % 100))
+  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp > run/xvfb.log 2>&1 &
+  pids+=($!)
+  export DISPLAY=$display
+  sleep 1
+  mkdir -p run/screenshots
+  (
+    while sleep 3; do
+      import -display "$DISPLAY" -window root "run/screenshots/screen-$(date +%H%M%S).png" 2>/dev/null || true
+      cp -f "$(ls -t run/screenshots/screen-*.png 2>/dev/null | head -n 1)" run/screenshots/latest.png 2>/dev/null || true
+    done
+  ) &
+  pids+=($!)
+  echo "no display: the client runs on a virtual screen; screenshots go to $root/run/screenshots/ (latest.png)"
+fi
+
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+  dbus-run-session -- "$bin/velmoapp" "$@"
+else
+  "$bin/velmoapp" "$@"
+fi

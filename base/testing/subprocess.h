@@ -21,6 +21,31 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
                          std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// A program running in the background whose standard output is read line by line. Killed (SIGKILL) by the
+// destructor if still running.
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  int pid() const { return pid_; }
+  // The next line of standard output (without "\n"); false on end of output or when `timeout` passes.
+  bool ReadLine(std::string* line, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Reads lines until one contains `text`; false on end of output or time-out.
+  bool WaitForLine(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  void Signal(int sig);
+  // Waits for the process to end; the exit status, or -1 when it ended by a signal or `timeout` passed.
+  int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+ private:
+  int pid_ = -1;
+  int out_fd_ = -1;
+  bool reaped_ = false;
+  std::string buffer_;
+};
+
 // A fresh, empty temporary folder, removed by the destructor.
 class TempDir {
  public:

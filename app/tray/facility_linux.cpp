@@ -1,0 +1,198 @@
+// The Linux notification-area facility: a StatusNotifierItem through libayatana-appindicator.
+//
+// All GTK and AppIndicator calls happen on the thread that runs the default main context (the window host's GTK
+// main loop on the main thread). Operations from other threads are queued and run in order by one idle source.
+// See tray.h for why click actions are moved off that thread.
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/tray/tray.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/task.h"
+
+namespace velmo::tray {
+namespace {
+
+class AppIndicatorFacility final : public Facility {
+ public:
+  explicit AppIndicatorFacility(std::string id) : id_(std::move(id)) {}
+
+  void Run(std::function<void()> on_ready, std::function<void()> on_exit) override {
+    Post([this, on_ready = std::move(on_ready), on_exit = std::move(on_exit)]() mutable {
+      Register(std::move(on_ready), std::move(on_exit));
+    });
+  }
+
+  void SetIcon(const Icon& icon) override {
+    std::string png(reinterpret_cast<const char*>(icon.png.data()), icon.png.size());
+    Post([this, png = std::move(png)] { InstallIcon(png); });
+  }
+
+  void SetTooltip(std::string_view text) override {
+    // AppIndicator exposes no tooltip; hosts show the item's title when the pointer rests on it.
+    Post([this, text = std::string(text)] { app_indicator_set_title(indicator_, text.c_str()); });
+  }
+
+  void SetDoubleClickAction(std::function<void()>) override {
+    // A StatusNotifierItem has no double click, and AppIndicator keeps the primary click for the menu. Its one
+    // direct action on the icon is the secondary activation (a middle click), and that can only activate a visible
+    // entry of the menu. So the middle click activates the first entry; the tray puts "Show" there, which is what
+    // its double click does.
+    Post([this] { direct_action_on_first_entry_ = true; });
+  }
+
+  MenuItem AddMenuItem(std::string_view title, std::string_view tooltip, std::function<void()> on_click) override {
+    MenuItem handle{next_id_.fetch_add(1)};
+    Post([this, title = std::string(title), tooltip = std::string(tooltip), on_click = std::move(on_click)]() mutable {
+      GtkWidget* item = gtk_menu_item_new_with_label(title.c_str());
+      gtk_widget_set_tooltip_text(item, tooltip.c_str());
+      ConnectAction(item, std::move(on_click));
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
+      gtk_widget_show(item);
+      if (direct_action_on_first_entry_ && !has_entry_)
+        app_indicator_set_secondary_activate_target(indicator_, item);
+      has_entry_ = true;
+    });
+    return handle;
+  }
+
+  void AddSeparator() override {
+    Post([this] {
+      GtkWidget* separator = gtk_separator_menu_item_new();
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu_), separator);
+      gtk_widget_show(separator);
+    });
+  }
+
+ private:
+  // Runs `fn` on the main context's thread, after everything posted before it.
+  void Post(std::function<void()> fn) {
+    std::lock_guard lock(mu_);
+    queue_.push_back(std::move(fn));
+    if (scheduled_)
+      return;
+    scheduled_ = true;
+    g_idle_add(&AppIndicatorFacility::Drain, this);
+  }
+
+  static gboolean Drain(gpointer data) {
+    auto* self = static_cast<AppIndicatorFacility*>(data);
+    std::deque<std::function<void()>> work;
+    {
+      std::lock_guard lock(self->mu_);
+      work.swap(self->queue_);
+      self->scheduled_ = false;
+    }
+    for (auto& fn : work)
+      fn();
+    return G_SOURCE_REMOVE;
+  }
+
+  // Click actions leave the GTK thread at once.
+  static void ConnectAction(GtkWidget* item, std::function<void()> action) {
+    auto* heap = new std::function<void()>(std::move(action));
+    g_signal_connect_data(
+        item, "activate",
+        G_CALLBACK(+[](GtkMenuItem*, gpointer fn) { base::Spawn(*static_cast<std::function<void()>*>(fn)); }), heap,
+        +[](gpointer fn, GClosure*) { delete static_cast<std::function<void()>*>(fn); }, GConnectFlags(0));
+  }
+
+  void Register(std::function<void()> on_ready, std::function<void()> on_exit) {
+    on_exit_ = std::move(on_exit);
+    indicator_ = app_indicator_new(id_.c_str(), id_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    menu_ = gtk_menu_new();
+    app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+    g_signal_connect(indicator_, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                     G_CALLBACK(&AppIndicatorFacility::ConnectionChanged), this);
+    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    // The end of the session bus is the end of the user's session.
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, &AppIndicatorFacility::GotBus, this);
+    base::Spawn(std::move(on_ready));
+  }
+
+  static void ConnectionChanged(AppIndicator*, gboolean connected, gpointer data) {
+    auto* self = static_cast<AppIndicatorFacility*>(data);
+    if (connected || self->reported_no_host_)
+      return;
+    // A desktop without a notification-area host: the program runs on without an icon.
+    self->reported_no_host_ = true;
+    base::log::Warn().Msg("tray icon host not available");
+  }
+
+  static void GotBus(GObject*, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<AppIndicatorFacility*>(data);
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_finish(result, &error);
+    if (bus == nullptr) {
+      g_error_free(error);
+      return;
+    }
+    g_signal_connect(bus, "closed", G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer data) {
+                       auto* self = static_cast<AppIndicatorFacility*>(data);
+                       if (self->on_exit_)
+                         base::Spawn(self->on_exit_);
+                     }),
+                     self);
+    // The shared connection lives as long as the process; our reference keeps it so.
+  }
+
+  // Writes the PNG into a private folder and points the indicator's icon theme path at it.
+  void InstallIcon(const std::string& png) {
+    if (icon_dir_.empty()) {
+      std::string dir_template = std::string(g_get_user_runtime_dir()) + "/" + id_ + "-tray-XXXXXX";
+      std::vector<char> buffer(dir_template.begin(), dir_template.end());
+      buffer.push_back('\0');
+      if (mkdtemp(buffer.data()) == nullptr) {
+        base::log::Warn().Err(base::PathError("mkdtemp", dir_template, errno)).Msg("tray icon");
+        return;
+      }
+      icon_dir_ = buffer.data();
+      std::string dir = icon_dir_, file = icon_dir_ + "/" + id_ + ".png";
+      base::AtExit([dir, file] {
+        (void)base::RemoveFileIfExists(file);
+        ::rmdir(dir.c_str());
+      });
+    }
+    if (auto st = base::WriteFileAtomic(icon_dir_ + "/" + id_ + ".png", png, 0644); !st) {
+      base::log::Warn().Err(st.error()).Msg("tray icon");
+      return;
+    }
+    app_indicator_set_icon_theme_path(indicator_, icon_dir_.c_str());
+    app_indicator_set_icon_full(indicator_, id_.c_str(), id_.c_str());
+  }
+
+  const std::string id_;
+  std::atomic<int> next_id_ = 0;
+
+  std::mutex mu_;
+  std::deque<std::function<void()>> queue_;  // guarded by mu_
+  bool scheduled_ = false;                   // guarded by mu_
+
+  // Touched only on the main context's thread.
+  AppIndicator* indicator_ = nullptr;
+  GtkWidget* menu_ = nullptr;
+  bool direct_action_on_first_entry_ = false;
+  bool has_entry_ = false;
+  std::function<void()> on_exit_;
+  std::string icon_dir_;
+  bool reported_no_host_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Facility> NewPlatformFacility(std::string_view id) {
+  return std::make_unique<AppIndicatorFacility>(std::string(id));
+}
+
+}  // namespace velmo::tray

@@ -1,0 +1,105 @@
+// The HTTP client seam.
+//
+// A `Request` is method, URL, headers and a body held in memory; `Do` sends it and returns the whole `Response`
+// (status code, status text as the server sent it, headers, body). Every transfer is bound to a `Context`: when the
+// context is cancelled or its deadline passes, the transfer ends with the context's error as the cause. A client
+// may also carry an overall time limit of its own. TLS certificates and host names are always verified.
+//
+// Transport failures come back as errors whose text names the request and the reason
+// (`GET "http://host/x": context deadline exceeded`), so callers can wrap them with their own context. Any status
+// code is a response, not an error.
+//
+// A `Client` is safe for concurrent use from any thread; it keeps idle connections for reuse between requests.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace base::http {
+
+// "content-type" -> "Content-Type". Keys holding characters a header name may not have are returned unchanged.
+std::string CanonicalHeaderKey(std::string_view key);
+
+// Header fields, several values per name, names stored in canonical form.
+class Header {
+ public:
+  using Map = std::map<std::string, std::vector<std::string>>;
+
+  void Add(std::string_view key, std::string value) { fields_[CanonicalHeaderKey(key)].push_back(std::move(value)); }
+  void Set(std::string_view key, std::string value) { fields_[CanonicalHeaderKey(key)] = {std::move(value)}; }
+  // The first value of `key`, or the empty text.
+  std::string Get(std::string_view key) const;
+  // Every value of `key` (empty when absent).
+  std::vector<std::string> Values(std::string_view key) const;
+  bool Has(std::string_view key) const { return fields_.contains(CanonicalHeaderKey(key)); }
+  void Del(std::string_view key) { fields_.erase(CanonicalHeaderKey(key)); }
+  bool empty() const { return fields_.empty(); }
+  const Map& fields() const { return fields_; }
+
+ private:
+  Map fields_;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  http::Header header;
+  std::string body;
+};
+
+struct Response {
+  int status_code = 0;
+  std::string status;  // "200 OK": the code and the reason phrase as received
+  http::Header header;
+  std::string body;
+};
+
+// Returned (as the cause) when a client's own time limit ends a request.
+const Error& ErrClientTimeout();  // "client time limit exceeded"
+
+// Anything that can send one request and return its response.
+class Doer {
+ public:
+  virtual ~Doer() = default;
+  [[nodiscard]] virtual Result<Response> Do(const Context& ctx, const Request& req) = 0;
+};
+
+class Client : public Doer {
+ public:
+  struct Options {
+    // Overall time limit of one request, from connecting to the end of the body; zero means none (only the
+    // context bounds the request).
+    std::chrono::milliseconds timeout{0};
+    // Redirects followed before giving up (http and https only). Zero follows none.
+    int max_redirects = 10;
+    // Sent as User-Agent when the request sets none.
+    std::string default_user_agent = "velmo-http-client/1.1";
+  };
+
+  Client();
+  explicit Client(Options options);
+  ~Client() override;
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  [[nodiscard]] Result<Response> Do(const Context& ctx, const Request& req) override;
+
+  const Options& options() const { return options_; }
+
+ private:
+  struct Pool;
+  Options options_;
+  std::unique_ptr<Pool> pool_;
+};
+
+// A process-wide client with default options, shared by callers that have no settings of their own.
+Client& DefaultClient();
+
+}  // namespace base::http

@@ -1,0 +1,347 @@
+// The HTTP client on libcurl. Each request runs on a multi handle so that the loop can notice a cancelled context
+// between short waits; idle handle pairs are kept so their open connections are reused.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <mutex>
+
+#include "base/http/http.h"
+
+namespace base::http {
+namespace {
+
+// How long one wait for socket activity may last before the context is checked again.
+constexpr long kPollMillis = 20;
+// Idle handle pairs kept per client.
+constexpr size_t kMaxIdle = 16;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool IsTokenChar(unsigned char c) {
+  if (std::isalnum(c))
+    return true;
+  static constexpr std::string_view kOthers = "!#$%&'*+-.^_`|~";
+  return kOthers.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+std::string_view ReasonPhrase(int code) {
+  switch (code) {
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "";
+  }
+}
+
+struct Transfer {
+  Response response;
+  // Header fields of the latest block, in the order received; folded continuation lines join the field before.
+  std::vector<std::pair<std::string, std::string>> fields;
+};
+
+size_t OnHeader(char* data, size_t size, size_t nitems, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * nitems;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    // A new status line: an interim (1xx) answer or a redirect came before; only the last block counts.
+    t->fields.clear();
+    std::string_view rest = Trim(line);
+    size_t sp = rest.find(' ');
+    rest = sp == std::string_view::npos ? std::string_view() : Trim(rest.substr(sp + 1));
+    int code = 0;
+    std::from_chars(rest.data(), rest.data() + std::min<size_t>(3, rest.size()), code);
+    t->response.status_code = code;
+    if (rest.size() <= 3) {
+      std::string_view reason = ReasonPhrase(code);
+      t->response.status = std::string(rest) + (reason.empty() ? "" : " " + std::string(reason));
+    } else {
+      t->response.status = std::string(rest);
+    }
+    return n;
+  }
+  if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+    if (!t->fields.empty())
+      t->fields.back().second += " " + std::string(Trim(line));
+    return n;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos)
+    return n;  // the blank line ending the block
+  t->fields.emplace_back(std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1))));
+  return n;
+}
+
+size_t OnBody(char* data, size_t size, size_t nmemb, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  t->response.body.append(data, size * nmemb);
+  return size * nmemb;
+}
+
+struct HandlePair {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+};
+
+void Destroy(HandlePair h) {
+  if (h.easy)
+    curl_easy_cleanup(h.easy);
+  if (h.multi)
+    curl_multi_cleanup(h.multi);
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+std::string CanonicalHeaderKey(std::string_view key) {
+  std::string out(key);
+  for (unsigned char c : key) {
+    if (!IsTokenChar(c))
+      return out;
+  }
+  bool upper = true;
+  for (char& c : out) {
+    c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c))
+                                : std::tolower(static_cast<unsigned char>(c)));
+    upper = c == '-';
+  }
+  return out;
+}
+
+std::string Header::Get(std::string_view key) const {
+  auto it = fields_.find(CanonicalHeaderKey(key));
+  if (it == fields_.end() || it->second.empty())
+    return {};
+  return it->second.front();
+}
+
+std::vector<std::string> Header::Values(std::string_view key) const {
+  auto it = fields_.find(CanonicalHeaderKey(key));
+  return it == fields_.end() ? std::vector<std::string>() : it->second;
+}
+
+const Error& ErrClientTimeout() {
+  static const Error err = Error::New("client time limit exceeded");
+  return err;
+}
+
+struct Client::Pool {
+  std::mutex mu;
+  std::vector<HandlePair> idle;  // guarded by mu
+
+  HandlePair Acquire() {
+    {
+      std::lock_guard lock(mu);
+      if (!idle.empty()) {
+        HandlePair h = idle.back();
+        idle.pop_back();
+        return h;
+      }
+    }
+    return HandlePair{curl_multi_init(), curl_easy_init()};
+  }
+  void Release(HandlePair h) {
+    {
+      std::lock_guard lock(mu);
+      if (idle.size() < kMaxIdle) {
+        idle.push_back(h);
+        return;
+      }
+    }
+    Destroy(h);
+  }
+  ~Pool() {
+    for (auto& h : idle)
+      Destroy(h);
+  }
+};
+
+Client::Client() : Client(Options{}) {}
+
+Client::Client(Options options) : options_(std::move(options)), pool_(std::make_unique<Pool>()) {
+  GlobalInit();
+}
+
+Client::~Client() = default;
+
+Result<Response> Client::Do(const Context& ctx, const Request& req) {
+  const std::string what = req.method + " \"" + req.url + "\"";
+  if (auto err = ctx.Err())
+    return Fail(Error::Wrap(*err, what));
+
+  // The nearer of the context's deadline and the client's own limit becomes curl's time-out.
+  using std::chrono::milliseconds;
+  enum class Limit { kNone, kContext, kClient } limit = Limit::kNone;
+  milliseconds timeout{0};
+  if (auto deadline = ctx.Deadline()) {
+    timeout = std::max(milliseconds(1), std::chrono::duration_cast<milliseconds>(*deadline - Context::Clock::now()));
+    limit = Limit::kContext;
+  }
+  if (options_.timeout.count() > 0 && (limit == Limit::kNone || options_.timeout < timeout)) {
+    timeout = options_.timeout;
+    limit = Limit::kClient;
+  }
+
+  HandlePair h = pool_->Acquire();
+  if (!h.multi || !h.easy) {
+    Destroy(h);
+    return Fail(what + ": cannot create transfer handle");
+  }
+  CURL* easy = h.easy;
+  curl_easy_reset(easy);
+
+  Transfer transfer;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  if (options_.max_redirects > 0) {
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(options_.max_redirects));
+  }
+  if (timeout.count() > 0)
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+
+  if (req.method == "GET" && req.body.empty()) {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (req.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    if (!req.body.empty() || req.method == "POST" || req.method == "PUT" || req.method == "PATCH") {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.body.data());
+    }
+  }
+
+  // Only the headers the caller gave, plus a user agent: curl's own Content-Type for bodies and its
+  // "Expect: 100-continue" are switched off.
+  curl_slist* raw_list = nullptr;
+  for (const auto& [key, values] : req.header.fields()) {
+    for (const auto& v : values) {
+      std::string line = v.empty() ? key + ";" : key + ": " + v;
+      raw_list = curl_slist_append(raw_list, line.c_str());
+    }
+  }
+  if (!req.header.Has("Content-Type"))
+    raw_list = curl_slist_append(raw_list, "Content-Type:");
+  if (!req.header.Has("Expect"))
+    raw_list = curl_slist_append(raw_list, "Expect:");
+  if (!req.header.Has("User-Agent") && !options_.default_user_agent.empty()) {
+    raw_list = curl_slist_append(raw_list, ("User-Agent: " + options_.default_user_agent).c_str());
+  }
+  std::unique_ptr<curl_slist, SlistDeleter> headers(raw_list);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+
+  curl_multi_add_handle(h.multi, easy);
+  bool cancelled = false;
+  CURLcode code = CURLE_OK;
+  CURLMcode mcode = CURLM_OK;
+  for (;;) {
+    int running = 0;
+    mcode = curl_multi_perform(h.multi, &running);
+    if (mcode != CURLM_OK || running == 0)
+      break;
+    if (ctx.Done()) {
+      cancelled = true;
+      break;
+    }
+    mcode = curl_multi_poll(h.multi, nullptr, 0, kPollMillis, nullptr);
+    if (mcode != CURLM_OK)
+      break;
+  }
+  if (!cancelled && mcode == CURLM_OK) {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(h.multi, &left)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy)
+        code = msg->data.result;
+    }
+  }
+  if (transfer.response.status_code == 0) {
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    transfer.response.status_code = static_cast<int>(status);
+  }
+  curl_multi_remove_handle(h.multi, easy);
+  // Leave no pointers into this call's locals on a pooled handle.
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  pool_->Release(h);
+
+  if (cancelled)
+    return Fail(Error::Wrap(ctx.Err().value_or(Context::ErrCanceled()), what));
+  if (mcode != CURLM_OK)
+    return Fail(what + ": " + curl_multi_strerror(mcode));
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    if (auto err = ctx.Err())
+      return Fail(Error::Wrap(*err, what));
+    if (limit == Limit::kContext)
+      return Fail(Error::Wrap(Context::ErrDeadlineExceeded(), what));
+    if (limit == Limit::kClient)
+      return Fail(Error::Wrap(ErrClientTimeout(), what));
+  }
+  if (code != CURLE_OK) {
+    std::string reason = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    return Fail(what + ": " + reason);
+  }
+  for (auto& [key, value] : transfer.fields)
+    transfer.response.header.Add(key, std::move(value));
+  return std::move(transfer.response);
+}
+
+Client& DefaultClient() {
+  static auto* client = new Client();
+  return *client;
+}
+
+}  // namespace base::http

@@ -1,0 +1,289 @@
+#include "base/http/http.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "base/http/testing/test_server.h"
+#include "base/testing/subprocess.h"
+
+namespace base::http {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TestServer;
+
+// Lets a handler hold its answer until the test releases it (or a generous bound passes).
+class Gate {
+ public:
+  void Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void MarkEntered() {
+    std::lock_guard lock(mu_);
+    entered_ = true;
+    cv_.notify_all();
+  }
+  bool WaitEntered() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 20s, [&] { return entered_; });
+  }
+  void WaitOpen() {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, 20s, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+  bool entered_ = false;
+};
+
+Request GetOf(std::string url) {
+  Request r;
+  r.url = std::move(url);
+  return r;
+}
+
+TEST(HttpClientTest, SendsRequestAndReadsWholeResponse) {
+  TestServer srv;
+  httplib::Request seen;
+  srv->Post("/echo", [&](const httplib::Request& req, httplib::Response& res) {
+    seen = req;
+    res.status = 201;
+    res.set_header("X-Multi", "one");
+    res.set_header("X-Multi", "two");
+    res.set_content("created:" + req.body, "application/json");
+  });
+  srv.Start();
+
+  Client client;
+  Request req;
+  req.method = "POST";
+  req.url = srv.url() + "/echo?b=2&a=1";
+  req.header.Add("x-token", "first");
+  req.header.Add("X-TOKEN", "second");
+  req.header.Set("Content-Type", "application/json");
+  req.body = R"({"k":"v"})";
+  auto res = client.Do(Context::Background(), req);
+  ASSERT_TRUE(res.has_value()) << res.error().message();
+  EXPECT_EQ(res->status_code, 201);
+  EXPECT_EQ(res->status, "201 Created");
+  EXPECT_EQ(res->header.Values("x-multi"), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(res->header.Get("Content-Type"), "application/json");
+  EXPECT_EQ(res->body, R"(created:{"k":"v"})");
+
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.get_param_value("a"), "1");
+  EXPECT_EQ(seen.get_header_value_count("X-Token"), 2u);
+  EXPECT_EQ(seen.get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(seen.get_header_value("User-Agent"), "velmo-http-client/1.1");
+  EXPECT_EQ(seen.body, R"({"k":"v"})");
+}
+
+TEST(HttpClientTest, AddsNoHeadersOfItsOwnBesidesUserAgent) {
+  TestServer srv;
+  std::vector<httplib::Request> seen;
+  std::mutex mu;
+  auto record = [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    seen.push_back(req);
+    res.set_content("ok", "text/plain");
+  };
+  srv->Post("/p", record);
+  srv->Get("/g", record);
+  srv.Start();
+
+  Client client;
+  Request post = GetOf(srv.url() + "/p");
+  post.method = "POST";
+  post.body = std::string(2 << 20, 'x');
+  ASSERT_TRUE(client.Do(Context::Background(), post).has_value());
+  Request get = GetOf(srv.url() + "/g");
+  get.header.Set("User-Agent", "Velmo dapp linux 2.17.0");
+  ASSERT_TRUE(client.Do(Context::Background(), get).has_value());
+
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[0].has_header("Content-Type"));
+  EXPECT_FALSE(seen[0].has_header("Expect"));
+  EXPECT_EQ(seen[0].body.size(), size_t(2 << 20));
+  EXPECT_EQ(seen[1].get_header_value("User-Agent"), "Velmo dapp linux 2.17.0");
+  EXPECT_FALSE(seen[1].has_header("Content-Type"));
+}
+
+TEST(HttpClientTest, StatusTextAndFoldedHeadersAsReceived) {
+  // A hand-written answer with a reason phrase no table knows.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::thread server([listener] {
+    int conn = ::accept(listener, nullptr, nullptr);
+    char buf[4096];
+    (void)::read(conn, buf, sizeof buf);
+    std::string answer =
+        "HTTP/1.1 299 Quite Fine\r\nX-Long: part one\r\n  part two\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+    (void)::write(conn, answer.data(), answer.size());
+    ::close(conn);
+  });
+  Client client;
+  auto res = client.Do(Context::Background(), GetOf("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/"));
+  server.join();
+  ::close(listener);
+  ASSERT_TRUE(res.has_value()) << res.error().message();
+  EXPECT_EQ(res->status_code, 299);
+  EXPECT_EQ(res->status, "299 Quite Fine");
+  EXPECT_EQ(res->header.Get("X-Long"), "part one part two");
+  EXPECT_EQ(res->body, "ok");
+}
+
+TEST(HttpClientTest, ContextAndClientLimitsEndTheTransfer) {
+  TestServer srv;
+  Gate gate;
+  srv->Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    gate.MarkEntered();
+    gate.WaitOpen();
+    res.set_content("late", "text/plain");
+  });
+  srv.Start();
+  const std::string url = srv.url() + "/slow";
+
+  struct Case {
+    const char* name;
+    Error want;
+  } cases[] = {
+      {"deadline", Context::ErrDeadlineExceeded()},
+      {"cancel", Context::ErrCanceled()},
+      {"client limit", ErrClientTimeout()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client::Options opts;
+    Context ctx;
+    std::function<void()> cancel = [] {};
+    std::thread canceller;
+    if (std::string(c.name) == "deadline") {
+      std::tie(ctx, cancel) = Context::Background().WithTimeout(200ms);
+    } else if (std::string(c.name) == "cancel") {
+      std::tie(ctx, cancel) = Context::Background().WithCancel();
+      canceller = std::thread([&gate, cancel] {
+        if (gate.WaitEntered())
+          cancel();
+      });
+    } else {
+      opts.timeout = 200ms;
+    }
+    Client client(opts);
+    auto res = client.Do(ctx, GetOf(url));
+    if (canceller.joinable())
+      canceller.join();
+    cancel();
+    ASSERT_FALSE(res.has_value());
+    EXPECT_TRUE(res.error().Is(c.want)) << res.error().message();
+    EXPECT_EQ(res.error().message(), "GET \"" + url + "\": " + c.want.message());
+  }
+  gate.Open();
+
+  // A context that has already ended sends nothing.
+  std::atomic<int> hits{0};
+  TestServer counting;
+  counting->Get("/", [&](const httplib::Request&, httplib::Response&) { ++hits; });
+  counting.Start();
+  auto [done, cancel] = Context::Background().WithCancel();
+  cancel();
+  auto res = Client().Do(done, GetOf(counting.url() + "/"));
+  ASSERT_FALSE(res.has_value());
+  EXPECT_TRUE(res.error().Is(Context::ErrCanceled()));
+  counting.Stop();
+  EXPECT_EQ(hits.load(), 0);
+}
+
+TEST(HttpClientTest, TransportFailuresNameTheRequest) {
+  // A port that was just free: nothing listens there.
+  int port;
+  {
+    TestServer srv;
+    srv.Start();
+    port = srv.port();
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
+  auto res = Client().Do(Context::Background(), GetOf(url));
+  ASSERT_FALSE(res.has_value());
+  EXPECT_TRUE(res.error().message().starts_with("GET \"" + url + "\": ")) << res.error().message();
+  EXPECT_FALSE(res.error().Is(Context::ErrDeadlineExceeded()));
+
+  auto bad = Client().Do(Context::Background(), GetOf("ftp://127.0.0.1/x"));
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_TRUE(bad.error().message().starts_with("GET \"ftp://127.0.0.1/x\": ")) << bad.error().message();
+}
+
+TEST(HttpClientTest, FollowsRedirects) {
+  TestServer srv;
+  srv->Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new"); });
+  srv->Get("/new", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("X-Final", "yes");
+    res.set_content("moved here", "text/plain");
+  });
+  srv.Start();
+  auto res = Client().Do(Context::Background(), GetOf(srv.url() + "/old"));
+  ASSERT_TRUE(res.has_value()) << res.error().message();
+  EXPECT_EQ(res->status, "200 OK");
+  EXPECT_EQ(res->header.Get("X-Final"), "yes");
+  EXPECT_FALSE(res->header.Has("Location"));
+  EXPECT_EQ(res->body, "moved here");
+}
+
+TEST(HttpClientTest, RejectsUntrustedCertificates) {
+  base::testing::TempDir dir;
+  const std::string cert = dir.path() + "/cert.pem", key = dir.path() + "/key.pem";
+  auto gen = base::testing::RunProcess({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
+                                        "/CN=127.0.0.1", "-days", "1", "-keyout", key, "-out", cert});
+  ASSERT_EQ(gen.exit_code, 0) << gen.err;
+
+  httplib::SSLServer srv(cert.c_str(), key.c_str());
+  std::atomic<int> hits{0};
+  srv.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.set_content("secret", "text/plain");
+  });
+  int port = srv.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread t([&] { srv.listen_after_bind(); });
+  while (!srv.is_running())
+    std::this_thread::sleep_for(1ms);
+
+  auto res = Client().Do(Context::Background(), GetOf("https://127.0.0.1:" + std::to_string(port) + "/"));
+  srv.stop();
+  t.join();
+  ASSERT_FALSE(res.has_value());
+  EXPECT_NE(res.error().message().find("certificate"), std::string::npos) << res.error().message();
+  EXPECT_EQ(hits.load(), 0);
+}
+
+TEST(HttpClientTest, CanonicalHeaderKeys) {
+  EXPECT_EQ(CanonicalHeaderKey("content-type"), "Content-Type");
+  EXPECT_EQ(CanonicalHeaderKey("X-API-KEY"), "X-Api-Key");
+  EXPECT_EQ(CanonicalHeaderKey("www-authenticate"), "Www-Authenticate");
+  EXPECT_EQ(CanonicalHeaderKey("bad key"), "bad key");
+  Header h;
+  h.Add("user-agent", "a");
+  h.Set("USER-AGENT", "b");
+  EXPECT_EQ(h.Values("User-Agent"), std::vector<std::string>{"b"});
+}
+
+}  // namespace
+}  // namespace base::http
