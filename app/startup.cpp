@@ -10,6 +10,7 @@
 #include "app/autostart/autostart.h"
 #include "app/command_line.h"
 #include "app/config/config.h"
+#include "app/sdk/sdk.h"
 #include "app/selfupdate/platform.h"
 #include "app/selfupdate/selfupdate.h"
 #include "app/selfupdate/swap.h"
@@ -19,6 +20,7 @@
 #include "base/log.h"
 #include "base/rotating_file.h"
 #include "base/task.h"
+#include "velmo/build_settings.h"
 
 namespace velmo::app {
 namespace {
@@ -34,7 +36,7 @@ void PrintEarlyError(const std::string& text) {
 }
 
 // The third background task of a start with a valid token: puts the start-at-login entry back when it is missing.
-[[maybe_unused]] void StartDefaultAutostart(std::shared_ptr<const autostart::Manager> autostart_manager) {
+void StartDefaultAutostart(std::shared_ptr<const autostart::Manager> autostart_manager) {
   base::Spawn([autostart_manager] { autostart::EnableByDefault(*autostart_manager); });
 }
 
@@ -101,6 +103,9 @@ int Main(int argc, char** argv) {
 
   // 7. Components.
   auto token_store = std::make_shared<token::Token>(app_folder);
+  // 7.2 The node controller. Its events need the shell context, which only the start-up hook hands it; until the
+  // shell runs there is nowhere to send them.
+  auto node = sdk::sdk::New(sdk::TokenFrom(token_store), [](const base::Context&, const std::string&) {});
   // 7.8 The tray. Its runtime calls are the shell's: {frelo::runtime::WindowUnminimise, WindowShow, WindowHide,
   // Quit}, wired here once the shell's runtime is part of the build.
   auto tray_manager = std::make_shared<tray::Manager>("velmoapp", tray::Runtime{});
@@ -113,10 +118,18 @@ int Main(int argc, char** argv) {
   auto autostart_manager = std::make_shared<const autostart::Manager>(std::move(*autostart_created));
 
   // 8. The stored token.
-  if (!token_store->Load())
-    base::log::Debug().Msg("auth token missing");
+  if (!token_store->Load()) base::log::Debug().Msg("auth token missing");
 
-  // 9. With a valid token, the third background task: StartDefaultAutostart(autostart_manager).
+  // 9. The token check. Only a token the identity server confirmed counts as valid.
+  bool token_valid = false;  // the result of the validation against the identity server
+  if (token_valid) {
+    // 9.1 The node start, on a task of its own; nobody waits for it.
+    base::Spawn([node] { node->StartSDK(); });
+    // 9.2 The self-updater, on a task of its own; nobody waits for it.
+    base::Spawn([] { autoupdate(build::kReleaseStoreUrl); });
+    // 9.3 The default start-at-login entry.
+    StartDefaultAutostart(autostart_manager);
+  }
 
   return 0;
 }

@@ -1,0 +1,83 @@
+#include "app/sdk/sdk.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/log.h"
+#include "base/task.h"
+
+namespace velmo::sdk {
+namespace {
+
+// A zero-terminated copy in the C heap, as the library's interface wants it.
+char* CString(const std::string& text) {
+  char* p = static_cast<char*>(std::malloc(text.size() + 1));
+  if (p == nullptr) {
+    std::fputs("runtime: C malloc failed\n", stderr);
+    base::Exit(2);
+  }
+  std::memcpy(p, text.data(), text.size());
+  p[text.size()] = '\0';
+  return p;
+}
+
+}  // namespace
+
+sdk::sdk(std::shared_ptr<Token> token, Emitter emit, Library library)
+    : token_(std::move(token)), emit_(std::move(emit)), library_(library) {}
+
+bool sdk::StartSDK() {
+  base::log::Info().Msg("StartSDK called - beginning");
+  if (library_.IsRunning() != 0) {
+    base::log::Info().Msg("StartSDK: SDK already running, returning true");
+    updateUI();
+    return true;
+  }
+
+  base::log::Info().Msg("StartSDK: calling C.Start()");
+  char* token = CString(token_->GetToken());
+  char* response = library_.Start(token);
+  // The library copies what it keeps, so the token text can go at once.
+  std::free(token);
+  base::log::Info().Msg("StartSDK: C.Start() returned");
+
+  if (response != nullptr) {
+    base::log::Error().Str("response", response).Msg("starting sdk failed");
+    updateUI();
+    std::free(response);
+    return false;
+  }
+  base::log::Info().Msg("StartSDK: C.Start() succeeded, returning true");
+  updateUI();
+  return true;
+}
+
+void sdk::StopSDK() {
+  (void)library_.Stop();
+  updateUI();
+}
+
+bool sdk::IsSDKRunning() {
+  const int32_t running = library_.IsRunning();
+  base::log::Info().Int("C.IsRunning()", running).Msg("SDK running check");
+  return running != 0;
+}
+
+void sdk::SetContext(base::Context ctx) {
+  std::lock_guard lock(mu_);
+  ctx_ = std::move(ctx);
+}
+
+std::optional<base::Context> sdk::GetContext() const {
+  std::lock_guard lock(mu_);
+  return ctx_;
+}
+
+void sdk::updateUI() {
+  std::optional<base::Context> ctx = GetContext();
+  if (ctx && emit_)
+    emit_(*ctx, kRefreshStateEvent);
+}
+
+}  // namespace velmo::sdk

@@ -1,0 +1,114 @@
+// The controller with the real node library, heartbeating to a loopback server.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <mutex>
+
+#include "app/sdk/sdk.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "node/testing/heartbeat_server.h"
+
+namespace velmo::sdk {
+namespace {
+
+using velmonet::testing::Eventually;
+using velmonet::testing::HeartbeatServer;
+
+class FixedToken : public Token {
+ public:
+  explicit FixedToken(std::string t) : token_(std::move(t)) {}
+  std::string GetToken() const override { return token_; }
+
+ private:
+  std::string token_;
+};
+
+class MemorySink : public base::log::Sink {
+ public:
+  base::Status Write(std::string_view line) override {
+    std::lock_guard lock(mu_);
+    lines_.push_back(base::JsonParse(std::string(line)).value());
+    return base::Ok();
+  }
+  std::vector<base::Json> lines() {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<base::Json> lines_;
+};
+
+class SdkNodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.ok());
+    setenv("VELMONET_URL", server_.url().c_str(), 1);
+    setenv("VELMONET_HEARTBEAT_MS", "20", 1);
+    base::log::SetOutput(sink_);
+  }
+  void TearDown() override { NodeLibrary().Stop(); }
+
+  std::shared_ptr<sdk> Make(std::string token) {
+    auto s = sdk::New(std::make_shared<FixedToken>(std::move(token)),
+                      [this](const base::Context&, const std::string& event) {
+                        std::lock_guard lock(mu_);
+                        events_.push_back(event);
+                      });
+    s->SetContext(base::Context());
+    return s;
+  }
+  size_t events() {
+    std::lock_guard lock(mu_);
+    return events_.size();
+  }
+
+  HeartbeatServer server_;
+  std::shared_ptr<MemorySink> sink_ = std::make_shared<MemorySink>();
+  std::mutex mu_;
+  std::vector<std::string> events_;
+};
+
+TEST_F(SdkNodeTest, StartsHeartbeatsAndStops) {
+  auto s = Make("tok-live");
+  ASSERT_FALSE(s->IsSDKRunning());
+  ASSERT_TRUE(s->StartSDK());
+  EXPECT_TRUE(s->IsSDKRunning());
+  ASSERT_TRUE(server_.WaitForCount(2));
+  EXPECT_EQ(server_.authorizations().front(), "Bearer tok-live");
+
+  // A second start finds the node running.
+  EXPECT_TRUE(s->StartSDK());
+  EXPECT_EQ(sink_->lines().back()["message"], "StartSDK: SDK already running, returning true");
+
+  s->StopSDK();
+  EXPECT_FALSE(s->IsSDKRunning());
+  EXPECT_EQ(events(), 3u);
+}
+
+TEST_F(SdkNodeTest, TheLibrarysRefusalIsLoggedAndReleased) {
+  auto s = Make("");
+  EXPECT_FALSE(s->StartSDK());
+  EXPECT_FALSE(s->IsSDKRunning());
+  bool found = false;
+  for (const auto& line : sink_->lines()) {
+    if (line["message"] != "starting sdk failed")
+      continue;
+    found = true;
+    EXPECT_EQ(line["level"], "error");
+    EXPECT_EQ(line["response"], "velmonet: start: the access token is empty");
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(SdkNodeTest, TheNodeStoppingByItselfShowsInIsSDKRunning) {
+  auto s = Make("tok-live");
+  ASSERT_TRUE(s->StartSDK());
+  server_.SetStatus(503);
+  EXPECT_TRUE(Eventually([&] { return !s->IsSDKRunning(); }));
+}
+
+}  // namespace
+}  // namespace velmo::sdk

@@ -1,0 +1,286 @@
+// The node: one background thread that tells the network, with a heartbeat every few seconds, that this machine's
+// node is up for the user who owns the token. The network credits uptime and earnings while heartbeats arrive.
+//
+// State: at most one `Node` exists, owned by `g_node` and replaced only under `NodeMutex()`. `g_running` mirrors
+// whether that node still works, so `IsRunning` never waits for a lock that `Start` or `Stop` may hold for a while.
+// A node that fails `kMaxFailures` heartbeats in a row ends its thread by itself; the next `Start` or `Stop` joins
+// it.
+//
+// The heartbeat address is the build's node URL; the environment variable VELMONET_URL replaces it and
+// VELMONET_HEARTBEAT_MS the interval, so that a test can point a node at a server of its own.
+#include "node/velmonet.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "velmo/build_settings.h"
+
+namespace {
+
+constexpr int kMaxFailures = 3;
+constexpr std::chrono::milliseconds kDefaultInterval{5000};
+constexpr long kConnectTimeoutMs = 5000;
+constexpr long kRequestTimeoutMs = 10000;
+
+// An error text for the caller, who releases it with free().
+char* ErrorText(std::string_view text) {
+  char* p = static_cast<char*>(std::malloc(text.size() + 1));
+  if (p == nullptr) {
+    // Returning null would report success.
+    std::fputs("velmonet: out of memory\n", stderr);
+    std::abort();
+  }
+  std::memcpy(p, text.data(), text.size());
+  p[text.size()] = '\0';
+  return p;
+}
+
+struct Settings {
+  std::string heartbeat_url;
+  std::chrono::milliseconds interval = kDefaultInterval;
+};
+
+Settings ReadSettings() {
+  Settings s;
+  std::string base = velmo::build::kNodeUrl;
+  if (const char* url = std::getenv("VELMONET_URL"); url != nullptr && *url != '\0')
+    base = url;
+  while (!base.empty() && base.back() == '/')
+    base.pop_back();
+  s.heartbeat_url = base + "/heartbeat";
+  if (const char* ms = std::getenv("VELMONET_HEARTBEAT_MS"); ms != nullptr) {
+    char* end = nullptr;
+    long value = std::strtol(ms, &end, 10);
+    if (end != ms && *end == '\0' && value > 0)
+      s.interval = std::chrono::milliseconds(value);
+  }
+  return s;
+}
+
+size_t DiscardBody(char*, size_t size, size_t count, void*) {
+  return size * count;
+}
+
+std::atomic<int32_t> g_running{0};
+
+class Node {
+ public:
+  Node(Settings settings, std::string token)
+      : settings_(std::move(settings)), multi_(curl_multi_init()), token_(std::move(token)) {}
+  ~Node() { curl_multi_cleanup(multi_); }
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  bool Valid() const { return multi_ != nullptr; }
+  void Launch() {
+    thread_ = std::thread([this] { Run(); });
+  }
+
+  // Makes a working node use `token` from its next heartbeat on. False when the node has already given up.
+  bool AdoptToken(const std::string& token) {
+    std::lock_guard lock(mu_);
+    if (ending_)
+      return false;
+    if (token_ != token) {
+      token_ = token;
+      failures_ = 0;
+    }
+    return true;
+  }
+
+  // Ends the thread and waits for it. A heartbeat in flight is abandoned.
+  void StopAndJoin() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    curl_multi_wakeup(multi_);
+    if (thread_.joinable())
+      thread_.join();
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::string token;
+      {
+        std::lock_guard lock(mu_);
+        if (stop_)
+          return;
+        token = token_;
+      }
+      const bool ok = Heartbeat(token);
+      std::unique_lock lock(mu_);
+      if (stop_)
+        return;
+      if (token_ == token)
+        failures_ = ok ? 0 : failures_ + 1;
+      if (failures_ >= kMaxFailures) {
+        ending_ = true;
+        g_running.store(0);
+        return;
+      }
+      cv_.wait_for(lock, settings_.interval, [this] { return stop_; });
+    }
+  }
+
+  // One POST to the heartbeat address; true only for a 200 answer.
+  bool Heartbeat(const std::string& token) {
+    CURL* easy = curl_easy_init();
+    if (easy == nullptr)
+      return false;
+    const std::string auth = "Authorization: Bearer " + token;
+    curl_slist* headers = curl_slist_append(nullptr, auth.c_str());
+    headers = curl_slist_append(headers, "Content-Type:");  // an empty body has no type
+    curl_easy_setopt(easy, CURLOPT_URL, settings_.heartbeat_url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "velmonet");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, kRequestTimeoutMs);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBody);
+
+    bool ok = false;
+    if (curl_multi_add_handle(multi_, easy) == CURLM_OK) {
+      int active = 1;
+      for (;;) {
+        if (curl_multi_perform(multi_, &active) != CURLM_OK || active == 0)
+          break;
+        {
+          std::lock_guard lock(mu_);
+          if (stop_)
+            break;
+        }
+        // StopAndJoin wakes this wait at once.
+        if (curl_multi_poll(multi_, nullptr, 0, 1000, nullptr) != CURLM_OK)
+          break;
+      }
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy && msg->data.result == CURLE_OK) {
+          long status = 0;
+          curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+          ok = status == 200;
+        }
+      }
+      curl_multi_remove_handle(multi_, easy);
+    }
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+    return ok;
+  }
+
+  const Settings settings_;
+  CURLM* const multi_;
+  std::thread thread_;
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string token_;    // guarded by mu_
+  int failures_ = 0;     // guarded by mu_; failed heartbeats in a row
+  bool stop_ = false;    // guarded by mu_
+  bool ending_ = false;  // guarded by mu_; the node gave up by itself
+};
+
+std::mutex& NodeMutex() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
+Node* g_node = nullptr;  // guarded by NodeMutex(); never destroyed by static destructors
+
+// Joins and destroys the current node. Requires NodeMutex().
+void DestroyNode() {
+  if (g_node == nullptr)
+    return;
+  g_node->StopAndJoin();
+  delete g_node;
+  g_node = nullptr;
+  g_running.store(0);
+}
+
+// Tokens go into a header line; control characters there would split it.
+bool HasControlCharacters(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f)
+      return true;
+  }
+  return false;
+}
+
+// When the library is unloaded (normally at process exit) the thread must not outlive the code it runs. A lock
+// held elsewhere means another thread is inside Start or Stop; it is left alone rather than risk waiting forever.
+__attribute__((destructor)) void StopAtUnload() {
+  std::unique_lock lock(NodeMutex(), std::try_to_lock);
+  if (lock.owns_lock())
+    DestroyNode();
+}
+
+}  // namespace
+
+extern "C" {
+
+char* Start(const char* token) {
+  if (token == nullptr || *token == '\0')
+    return ErrorText("velmonet: start: the access token is empty");
+  const std::string copy(token);
+  if (HasControlCharacters(copy))
+    return ErrorText("velmonet: start: the access token holds control characters");
+
+  static std::once_flag curl_once;
+  static CURLcode curl_init = CURLE_OK;
+  std::call_once(curl_once, [] { curl_init = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (curl_init != CURLE_OK) {
+    return ErrorText(std::string("velmonet: start: network set-up failed: ") + curl_easy_strerror(curl_init));
+  }
+
+  std::lock_guard lock(NodeMutex());
+  if (g_node != nullptr) {
+    if (g_node->AdoptToken(copy))
+      return nullptr;
+    DestroyNode();  // it stopped by itself; a fresh one takes its place
+  }
+  auto* node = new Node(ReadSettings(), copy);
+  if (!node->Valid()) {
+    delete node;
+    return ErrorText("velmonet: start: network set-up failed");
+  }
+  g_running.store(1);
+  try {
+    node->Launch();
+  } catch (const std::system_error& e) {
+    g_running.store(0);
+    delete node;
+    return ErrorText(std::string("velmonet: start: ") + e.what());
+  }
+  g_node = node;
+  return nullptr;
+}
+
+uintptr_t Stop(void) {
+  std::lock_guard lock(NodeMutex());
+  const bool had_node = g_node != nullptr;
+  DestroyNode();
+  return had_node ? 1 : 0;
+}
+
+int32_t IsRunning(void) {
+  return g_running.load();
+}
+
+}  // extern "C"
