@@ -34,7 +34,7 @@ class AutoupdateTest : public ::testing::Test {
  protected:
   AutoupdateTest() {
     WriteBytes(exe_, Slurp(AUTOUPDATE_PROBE_PATH), 0755);
-    WriteBytes(lib_, "old library", 0644);
+    WriteBytes(lib_, old_lib_, 0755);
   }
   base::testing::ProcessResult Start(const std::string& store_url) {
     return base::testing::RunProcess({exe_, store_url}, {{"TMPDIR", tmp_.path()}});
@@ -44,18 +44,20 @@ class AutoupdateTest : public ::testing::Test {
   std::string app_ = tmp_.path() + "/app";
   std::string exe_ = app_ + "/velmoapp";
   std::string lib_ = app_ + "/libvelmonet.so";
+  const std::string old_lib_ = Slurp(VELMONET_PATH);
 };
 
 TEST_F(AutoupdateTest, InstallsTheNewerReleaseAndTheNextStartRuns) {
-  // The new release is the same small program with a marker appended, so it still runs and is told apart.
+  // The new release is the same program and library with a marker appended, so both still load and are told
+  // apart from the old ones.
   const std::string new_exe = Slurp(AUTOUPDATE_PROBE_PATH) + "\nrelease 2.18.0\n";
-  const std::string new_lib = "new library " + std::string(1000, 'L');
+  const std::string new_lib = old_lib_ + "\nrelease 2.18.0\n";
   testing::LoopbackStore store;
   store.Put("/desktopapp/autoupdate/linux-amd64.json",
             R"({"Version":"2.18.0","Sha256":")" + base::Base64Encode(base::Sha256(new_exe)) + R"("})");
   store.Put("/desktopapp/autoupdate/2.18.0/linux-amd64.tar.gz",
             testing::MakeArchive("tar.gz", {{"linux-amd64/linux-amd64", new_exe, ArchiveEntry::Kind::kFile, 0755},
-                                            {"linux-amd64/libvelmonet.so", new_lib}}));
+                                            {"linux-amd64/libvelmonet.so", new_lib, ArchiveEntry::Kind::kFile, 0755}}));
 
   auto first = Start(store.BaseURL());
   ASSERT_EQ(first.exit_code, 0) << first.err;
@@ -63,7 +65,7 @@ TEST_F(AutoupdateTest, InstallsTheNewerReleaseAndTheNextStartRuns) {
   ASSERT_EQ(installed.size(), 1u) << first.err;
   EXPECT_EQ(installed[0]["level"], "info");
   EXPECT_TRUE(Slurp(exe_) == new_exe);
-  EXPECT_EQ(Slurp(lib_), new_lib);
+  EXPECT_TRUE(Slurp(lib_) == new_lib);
   EXPECT_EQ(testing::List(app_), (std::vector<std::string>{"autoupdate", "libvelmonet.so", "velmoapp"}));
 
   auto second = Start(store.BaseURL());
@@ -84,7 +86,7 @@ TEST_F(AutoupdateTest, UnreachableStoreIsLoggedAndTheProgramGoesOn) {
   ASSERT_EQ(failed.size(), 1u) << run.err;
   EXPECT_EQ(failed[0]["level"], "error");
   EXPECT_TRUE(failed[0].contains("error"));
-  EXPECT_EQ(Slurp(lib_), "old library");
+  EXPECT_TRUE(Slurp(lib_) == old_lib_);
 }
 
 }  // namespace

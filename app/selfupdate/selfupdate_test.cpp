@@ -16,7 +16,6 @@ using testing::ArchiveEntry;
 using testing::Exists;
 using testing::FaultyFileOps;
 using testing::List;
-using testing::LoopbackRequester;
 using testing::LoopbackStore;
 using testing::MakeArchive;
 using testing::Slurp;
@@ -50,7 +49,6 @@ class UpdaterTest : public ::testing::Test {
     u.ExtraFiles = {"libvelmonet.so"};
     u.ArchiveFormat = "tar.gz";
     u.ForceCheck = true;
-    u.Requester = std::make_shared<LoopbackRequester>();
     u.OnSuccessfulUpdate = [this] { ++installed_; };
     u.exe_path = exe_;
     u.temp_dir = unpack_root_;
@@ -179,7 +177,7 @@ TEST_F(UpdaterTest, ManifestProblemsStopBeforeAnyDownload) {
        "failed to parse remote version \"two\": invalid semantic version"},
       {"version of the wrong type", R"({"version":2.18,"Sha256":")" + good + R"("})", 200, ""},
       {"not JSON", "<html>", 200, ""},
-      {"refused", "{}", 403, "bad http status from " + store_.BaseURL() + "autoupdate/linux-amd64.json: 403"},
+      {"refused", "{}", 403, "bad http status from " + store_.BaseURL() + "autoupdate/linux-amd64.json: 403 Forbidden"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -272,7 +270,7 @@ TEST_F(UpdaterTest, ArchiveDownloadProblems) {
   } cases[] = {
       {"archive missing", store_.BaseURL(), false, "tar.gz",
        "failed to download archive: bad http status from " + store_.BaseURL() +
-           "autoupdate/2.18.0/linux-amd64.tar.gz: 404"},
+           "autoupdate/2.18.0/linux-amd64.tar.gz: 404 Not Found"},
       {"address does not parse", "http://127.0.0.1:%zz/", true, "tar.gz",
        "failed to construct download URL: parse \"http://127.0.0.1:%zz/\": invalid URL escape \"%zz\""},
       {"unknown format", store_.BaseURL(), true, "rar", "failed to extract archive: unsupported archive format: rar"},
@@ -393,7 +391,7 @@ TEST_F(SingleFileTest, PatchOrFullFile) {
        testing::Gzip(kNewExe),
        false,
        {"update: patching binary, bad http status from " + store_.BaseURL() +
-        "diff/autoupdate/2.17.0/2.18.0/linux-amd64: 404"},
+        "diff/autoupdate/2.17.0/2.18.0/linux-amd64: 404 Not Found"},
        ""},
       {"damaged patch: full file",
        "BSDIFF40 broken",
@@ -418,8 +416,8 @@ TEST_F(SingleFileTest, PatchOrFullFile) {
        "",
        true,
        {"update: fetching full binary, bad http status from " + store_.BaseURL() +
-        "autoupdate/2.18.0/linux-amd64.gz: 404"},
-       "bad http status from " + store_.BaseURL() + "autoupdate/2.18.0/linux-amd64.gz: 404"},
+        "autoupdate/2.18.0/linux-amd64.gz: 404 Not Found"},
+       "bad http status from " + store_.BaseURL() + "autoupdate/2.18.0/linux-amd64.gz: 404 Not Found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -445,6 +443,40 @@ TEST_F(SingleFileTest, PatchOrFullFile) {
     EXPECT_EQ(Slurp(lib_), "old library") << "single-file mode touches only the executable";
     EXPECT_EQ(List(app_), (std::vector<std::string>{"autoupdate", "libvelmonet.so", "velmoapp"}));
   }
+}
+
+}  // namespace
+}  // namespace velmo::selfupdate
+
+namespace velmo::selfupdate {
+namespace {
+
+TEST(HTTPRequesterTest, BodyOnlyFor200) {
+  LoopbackStore store;
+  const std::string big(3 << 20, 'b');
+  store.Put("/desktopapp/big", big);
+  store.Put("/desktopapp/broken", "oops", 500);
+  HTTPRequester requester;
+
+  auto ok = requester.Fetch(store.BaseURL() + "big");
+  ASSERT_TRUE(ok.has_value()) << ok.error().message();
+  ASSERT_NE(*ok, nullptr);
+  auto body = ReadAll(**ok);
+  ASSERT_TRUE(body.has_value());
+  EXPECT_TRUE(*body == big);
+
+  auto broken = requester.Fetch(store.BaseURL() + "broken");
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().message(), "bad http status from " + store.BaseURL() + "broken: 500 Internal Server Error");
+
+  std::string gone_url;
+  {
+    LoopbackStore gone;
+    gone_url = gone.BaseURL() + "x";
+  }
+  auto unreachable = requester.Fetch(gone_url);
+  ASSERT_FALSE(unreachable.has_value());
+  EXPECT_TRUE(unreachable.error().message().starts_with("Get " + gone_url + ": ")) << unreachable.error().message();
 }
 
 }  // namespace

@@ -115,22 +115,6 @@ std::string LoopbackStore::BaseURL() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/desktopapp/";
 }
 
-base::Result<std::unique_ptr<ReadCloser>> LoopbackRequester::Fetch(const std::string& url) {
-  const std::string prefix = "http://127.0.0.1:";
-  if (!url.starts_with(prefix))
-    return base::Fail("not a loopback address: " + url);
-  size_t slash = url.find('/', prefix.size());
-  int port = std::stoi(url.substr(prefix.size(), slash - prefix.size()));
-  httplib::Client client("127.0.0.1", port);
-  auto res = client.Get(slash == std::string::npos ? "/" : url.substr(slash));
-  if (!res)
-    return base::Fail("get " + url + ": " + httplib::to_string(res.error()));
-  if (res->status != 200) {
-    return base::Fail("bad http status from " + url + ": " + std::to_string(res->status));
-  }
-  return std::make_unique<StringReadCloser>(res->body);
-}
-
 std::string Slurp(const std::string& path) {
   auto data = base::ReadFile(path);
   EXPECT_TRUE(data.has_value()) << path;

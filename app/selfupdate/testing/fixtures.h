@@ -51,12 +51,6 @@ class LoopbackStore {
   std::vector<std::string> requests_;
 };
 
-// Fetches http://127.0.0.1:<port>/... addresses with a plain GET; any status but 200 is an error.
-class LoopbackRequester final : public Requester {
- public:
-  base::Result<std::unique_ptr<ReadCloser>> Fetch(const std::string& url) override;
-};
-
 // The real file system, except that the operation numbered `fail_at` (counting from 0) fails. Every call is
 // recorded as "<op> <path>".
 class FaultyFileOps final : public FileOps {
