@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "app/auth/auth.h"
 #include "app/autostart/autostart.h"
 #include "app/command_line.h"
 #include "app/config/config.h"
+#include "app/dashboard/dashboard.h"
+#include "app/pointsservice/pointsservice.h"
+#include "app/referral/referral.h"
 #include "app/sdk/sdk.h"
 #include "app/selfupdate/platform.h"
 #include "app/selfupdate/selfupdate.h"
@@ -96,7 +100,6 @@ int Main(int argc, char** argv) {
 
   // 5. Settings.
   const config::AppConfig cfg = config::NewAppConfig();
-  (void)cfg;
 
   // 6.
   base::log::Info().Str("version", config::kAppVersion).Msg("starting application...");
@@ -106,6 +109,27 @@ int Main(int argc, char** argv) {
   // 7.2 The node controller. Its events need the shell context, which only the start-up hook hands it; until the
   // shell runs there is nowhere to send them.
   auto node = sdk::sdk::New(sdk::TokenFrom(token_store), [](const base::Context&, const std::string&) {});
+  // 7.3 The earnings component.
+  auto dashboard_service = dashboard::Dashboard::New(cfg.DashboardURL, cfg.WebAppURL,
+                                                     std::make_shared<dashboard::TokenOf<token::Token>>(token_store));
+  if (!dashboard_service) {
+    base::log::Fatal().Err(dashboard_service.error()).Msg("dashboard service");
+  }
+  // 7.4 The daily reward component.
+  auto points_service = pointsservice::PointsService::New(
+      cfg.PointsURL, std::make_shared<pointsservice::TokenOf<token::Token>>(token_store));
+  if (!points_service) {
+    base::log::Fatal().Err(points_service.error()).Msg("points service");
+  }
+  // 7.5 The referral component.
+  auto referral_service =
+      referral::Referral::New(cfg.ReferralURL, std::make_shared<referral::TokenOf<token::Token>>(token_store));
+  if (!referral_service) {
+    base::log::Fatal().Err(referral_service.error()).Msg("referral service");
+  }
+  // 7.6 The sign-in component.
+  auto auth_service =
+      std::make_shared<auth::Auth>(std::make_shared<auth::TokenOf<token::Token>>(token_store), cfg.OAuth2Proxy);
   // 7.8 The tray. Its runtime calls are the shell's: {frelo::runtime::WindowUnminimise, WindowShow, WindowHide,
   // Quit}, wired here once the shell's runtime is part of the build.
   auto tray_manager = std::make_shared<tray::Manager>("velmoapp", tray::Runtime{});
@@ -120,15 +144,17 @@ int Main(int argc, char** argv) {
   // 8. The stored token.
   if (!token_store->Load()) base::log::Debug().Msg("auth token missing");
 
-  // 9. The token check. Only a token the identity server confirmed counts as valid.
-  bool token_valid = false;  // the result of the validation against the identity server
-  if (token_valid) {
-    // 9.1 The node start, on a task of its own; nobody waits for it.
+  // 9. The token check; it may hold start-up for up to the validation time-out.
+  if (auth_service->IsTokenValid()) {
+    // Background tasks for a signed-in user, in this order, without waiting for them:
+    // 9.1 the node start.
     base::Spawn([node] { node->StartSDK(); });
-    // 9.2 The self-updater, on a task of its own; nobody waits for it.
+    // 9.2 the self-updater.
     base::Spawn([] { autoupdate(build::kReleaseStoreUrl); });
-    // 9.3 The default start-at-login entry.
+    // 9.3 the default start at login.
     StartDefaultAutostart(autostart_manager);
+  } else {
+    base::log::Info().Msg("token from config is not valid");
   }
 
   return 0;

@@ -8,7 +8,9 @@ namespace base::http::testing {
 TestServer::TestServer() {
   server_.set_read_timeout(10, 0);
   server_.set_write_timeout(10, 0);
-  server_.set_keep_alive_timeout(2);
+  server_.set_keep_alive_timeout(1);
+  // Headers and body go out in separate writes; without this a reused connection waits for delayed ACKs.
+  server_.set_tcp_nodelay(true);
 }
 
 TestServer::~TestServer() {

@@ -1,0 +1,150 @@
+#include "app/apiclients/referral_api/referral_api.h"
+
+namespace velmo::apiclients::referralservice {
+
+base::Result<std::shared_ptr<Client>> NewClient(std::string server, std::span<const ClientOption> opts) {
+  auto client = std::make_shared<Client>();
+  TRY(InitClient(*client, std::move(server), opts));
+  return client;
+}
+
+base::Result<std::shared_ptr<ClientWithResponses>> NewClientWithResponses(std::string server,
+                                                                          std::span<const ClientOption> opts) {
+  auto client = TRY(NewClient(std::move(server), opts));
+  return std::make_shared<ClientWithResponses>(std::move(client));
+}
+
+base::Result<base::http::Request> NewGetPublicAccountReferralInfoRequest(const std::string& server) {
+  return BuildRequest(server, "GET", "/public/account/referral_info");
+}
+
+base::Result<base::http::Request> NewPostAccountCreateRequest(const std::string& server,
+                                                              const requests::RegisterRequest& body) {
+  return NewPostAccountCreateRequestWithBody(server, "application/json", base::JsonMarshal(ToJson(body)));
+}
+
+base::Result<base::http::Request> NewPostAccountCreateRequestWithBody(const std::string& server,
+                                                                      const std::string& content_type,
+                                                                      std::string body) {
+  return BuildRequest(server, "POST", "/account/create", nullptr, &content_type, std::move(body));
+}
+
+base::Result<base::http::Request> NewGetPublicAccountValidateReferralCodeRequest(const std::string& server,
+                                                                                 const std::string& referral_code) {
+  return BuildRequest(server, "GET", "/public/account/validate/" + base::http::PathEscape(referral_code));
+}
+
+base::Result<base::http::Request> NewGetReferralsRequest(const std::string& server, const GetReferralsParams& params) {
+  base::http::Values query;
+  query.Add("user_id", params.UserId);
+  return BuildRequest(server, "GET", "/referrals", &query);
+}
+
+base::Result<base::http::Response> Client::GetPublicAccountReferralInfo(const base::Context& ctx, Editors editors) {
+  return Send(ctx, NewGetPublicAccountReferralInfoRequest(Server), editors);
+}
+base::Result<base::http::Response> Client::PostAccountCreateWithBody(const base::Context& ctx,
+                                                                     const std::string& content_type,
+                                                                     std::string body,
+                                                                     Editors editors) {
+  return Send(ctx, NewPostAccountCreateRequestWithBody(Server, content_type, std::move(body)), editors);
+}
+base::Result<base::http::Response> Client::PostAccountCreate(const base::Context& ctx,
+                                                             const requests::RegisterRequest& body,
+                                                             Editors editors) {
+  return Send(ctx, NewPostAccountCreateRequest(Server, body), editors);
+}
+base::Result<base::http::Response> Client::GetPublicAccountValidateReferralCode(const base::Context& ctx,
+                                                                                const std::string& referral_code,
+                                                                                Editors editors) {
+  return Send(ctx, NewGetPublicAccountValidateReferralCodeRequest(Server, referral_code), editors);
+}
+base::Result<base::http::Response> Client::GetReferrals(const base::Context& ctx,
+                                                        const GetReferralsParams& params,
+                                                        Editors editors) {
+  return Send(ctx, NewGetReferralsRequest(Server, params), editors);
+}
+
+base::Result<GetPublicAccountReferralInfoResponse> ParseGetPublicAccountReferralInfoResponse(base::http::Response res) {
+  GetPublicAccountReferralInfoResponse out;
+  const bool json = IsJsonResponse(res);
+  const int status = res.status_code;
+  out.Take(std::move(res));
+  if (!json)
+    return out;
+  if (status == 401) {
+    TRY(DecodeInto(out.Body, out.JSON401));
+  } else {
+    TRY(DecodeInto(out.Body, out.JSONDefault));
+  }
+  return out;
+}
+
+base::Result<PostAccountCreateResponse> ParsePostAccountCreateResponse(base::http::Response res) {
+  PostAccountCreateResponse out;
+  const bool json = IsJsonResponse(res);
+  const int status = res.status_code;
+  out.Take(std::move(res));
+  if (json && status == 401)
+    TRY(DecodeInto(out.Body, out.JSON401));
+  return out;
+}
+
+base::Result<GetPublicAccountValidateReferralCodeResponse> ParseGetPublicAccountValidateReferralCodeResponse(
+    base::http::Response res) {
+  GetPublicAccountValidateReferralCodeResponse out;
+  const bool json = IsJsonResponse(res);
+  const int status = res.status_code;
+  out.Take(std::move(res));
+  if (json && status == 404)
+    TRY(DecodeInto(out.Body, out.JSON404));
+  return out;
+}
+
+base::Result<GetReferralsResponse> ParseGetReferralsResponse(base::http::Response res) {
+  GetReferralsResponse out;
+  const bool json = IsJsonResponse(res);
+  const int status = res.status_code;
+  out.Take(std::move(res));
+  if (!json)
+    return out;
+  if (status == 401) {
+    TRY(DecodeInto(out.Body, out.JSON401));
+  } else {
+    TRY(DecodeInto(out.Body, out.JSONDefault));
+  }
+  return out;
+}
+
+base::Result<GetPublicAccountReferralInfoResponse> ClientWithResponses::GetPublicAccountReferralInfoWithResponse(
+    const base::Context& ctx,
+    Editors editors) {
+  return ParseGetPublicAccountReferralInfoResponse(TRY(GetPublicAccountReferralInfo(ctx, editors)));
+}
+base::Result<PostAccountCreateResponse> ClientWithResponses::PostAccountCreateWithBodyWithResponse(
+    const base::Context& ctx,
+    const std::string& content_type,
+    std::string body,
+    Editors editors) {
+  return ParsePostAccountCreateResponse(TRY(PostAccountCreateWithBody(ctx, content_type, std::move(body), editors)));
+}
+base::Result<PostAccountCreateResponse> ClientWithResponses::PostAccountCreateWithResponse(
+    const base::Context& ctx,
+    const requests::RegisterRequest& body,
+    Editors editors) {
+  return ParsePostAccountCreateResponse(TRY(PostAccountCreate(ctx, body, editors)));
+}
+base::Result<GetPublicAccountValidateReferralCodeResponse>
+ClientWithResponses::GetPublicAccountValidateReferralCodeWithResponse(const base::Context& ctx,
+                                                                      const std::string& referral_code,
+                                                                      Editors editors) {
+  return ParseGetPublicAccountValidateReferralCodeResponse(
+      TRY(GetPublicAccountValidateReferralCode(ctx, referral_code, editors)));
+}
+base::Result<GetReferralsResponse> ClientWithResponses::GetReferralsWithResponse(const base::Context& ctx,
+                                                                                 const GetReferralsParams& params,
+                                                                                 Editors editors) {
+  return ParseGetReferralsResponse(TRY(GetReferrals(ctx, params, editors)));
+}
+
+}  // namespace velmo::apiclients::referralservice

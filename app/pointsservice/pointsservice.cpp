@@ -1,0 +1,63 @@
+#include "app/pointsservice/pointsservice.h"
+
+#include "app/config/config.h"
+
+namespace velmo::pointsservice {
+
+const base::Error& ErrTokenEmpty() {
+  static const base::Error err = base::Error::New("token is empty");
+  return err;
+}
+
+base::Result<std::unique_ptr<PointsService>> PointsService::New(std::string server, std::shared_ptr<Token> token) {
+  auto client = apiclients::pointsservice_api::NewClientWithResponses(std::move(server));
+  if (!client)
+    return base::Fail(base::Error::Wrap(client.error(), "pointsservice client"));
+  return std::unique_ptr<PointsService>(new PointsService(std::move(token), std::move(*client)));
+}
+
+PointsService::PointsService(std::shared_ptr<Token> token,
+                             std::shared_ptr<apiclients::pointsservice_api::ClientWithResponses> client)
+    : token_(std::move(token)), client_(std::move(client)) {}
+
+void PointsService::SetContext(base::Context ctx) {
+  std::lock_guard lock(mu_);
+  ctx_ = std::move(ctx);
+}
+
+base::Context PointsService::GetContext() const {
+  std::lock_guard lock(mu_);
+  return ctx_;
+}
+
+base::Result<responses::DailyRewardStatus> PointsService::StatusDailyReward() {
+  const std::string token = token_->GetToken();
+  if (token.empty())
+    return base::Fail(ErrTokenEmpty());
+  const apiclients::RequestEditorFn editors[] = {apiclients::BearerAndUserAgent(token, config::UserAgent())};
+  auto res = TRY(client_->GetDailyRewardStatusWithResponse(GetContext(), editors));
+  if (res.JSON200)
+    return *res.JSON200;
+  return base::Fail(res.Body);
+}
+
+base::Result<responses::ClaimRewardResponse> PointsService::ClaimDailyReward() {
+  const std::string token = token_->GetToken();
+  if (token.empty())
+    return base::Fail(ErrTokenEmpty());
+  const apiclients::RequestEditorFn editors[] = {apiclients::BearerAndUserAgent(token, config::UserAgent())};
+  apiclients::pointsservice_requests::ClaimRewardRequest body{.RewardType = apiclients::pointsservice_requests::kDaily};
+  // The whole body arrives with the response; there is no stream left to read or close.
+  auto res = TRY(client_->PostRewardsClaim(GetContext(), body, editors));
+  if (res.status_code == 200) {
+    responses::ClaimRewardResponse claim;
+    TRY(base::JsonUnmarshal(res.body, claim));
+    return claim;
+  }
+  responses::GenericError generic;
+  if (base::JsonUnmarshal(res.body, generic) && !generic.Msg.empty())
+    return base::Fail(generic.Msg);
+  return base::Fail("unexpected error: " + res.body);
+}
+
+}  // namespace velmo::pointsservice
