@@ -5,6 +5,8 @@
 
 namespace velmo::devstack {
 
-void RegisterRelease(httplib::Server& srv, State&) { RegisterReleaseStore(srv, VELMO_RELEASE_STORE_DIR); }
+void RegisterRelease(httplib::Server& srv, State&) {
+  RegisterReleaseStore(srv, VELMO_RELEASE_STORE_DIR);
+}
 
 }  // namespace velmo::devstack

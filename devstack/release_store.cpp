@@ -31,14 +31,18 @@ void SendJson(httplib::Response& res, int status, const base::Json& body) {
   res.set_content(body.dump(), "application/json");
 }
 
-void NotFound(httplib::Response& res) { SendJson(res, 404, {{"msg", "not found"}}); }
+void NotFound(httplib::Response& res) {
+  SendJson(res, 404, {{"msg", "not found"}});
+}
 
 // The manifest as packed, changed as the switch says.
 bool Manifest(const std::string& dir, base::Json& out) {
   auto text = base::ReadFile(dir + "/autoupdate/linux-amd64.json");
-  if (!text) return false;
+  if (!text)
+    return false;
   auto json = base::JsonParse(*text);
-  if (!json || !json->is_object()) return false;
+  if (!json || !json->is_object())
+    return false;
   out = *json;
   const std::string variant = Variant();
   if (variant == "bad-digest") {
@@ -56,7 +60,8 @@ bool Manifest(const std::string& dir, base::Json& out) {
 void RegisterReleaseStore(httplib::Server& srv, const std::string& dir) {
   srv.Get("/desktopapp/autoupdate/linux-amd64.json", [dir](const httplib::Request&, httplib::Response& res) {
     base::Json manifest;
-    if (!Manifest(dir, manifest)) return NotFound(res);
+    if (!Manifest(dir, manifest))
+      return NotFound(res);
     SendJson(res, 200, manifest);
   });
   srv.Get(R"(/desktopapp/autoupdate/([^/]+)/linux-amd64\.tar\.gz)",
@@ -71,10 +76,13 @@ void RegisterReleaseStore(httplib::Server& srv, const std::string& dir) {
             const std::string version = (*json)["Version"].get<std::string>();
             const std::string variant = Variant();
             std::string file = dir + "/autoupdate/" + version + "/linux-amd64.tar.gz";
-            if (variant == "missing-file") file = dir + "/variants/missing-file.tar.gz";
-            if (variant == "escaping-entry") file = dir + "/variants/escaping-entry.tar.gz";
+            if (variant == "missing-file")
+              file = dir + "/variants/missing-file.tar.gz";
+            if (variant == "escaping-entry")
+              file = dir + "/variants/escaping-entry.tar.gz";
             auto data = base::ReadFile(file);
-            if (!data) return NotFound(res);
+            if (!data)
+              return NotFound(res);
             res.status = 200;
             res.set_content(std::move(*data), "application/gzip");
           });
@@ -91,8 +99,10 @@ void RegisterReleaseStoreAdmin(httplib::Server& srv) {
     }
     const std::string variant = (*body)["variant"].get<std::string>();
     bool known = false;
-    for (const char* v : kVariants) known = known || variant == v;
-    if (!known) return SendJson(res, 400, {{"msg", "unknown variant: " + variant}});
+    for (const char* v : kVariants)
+      known = known || variant == v;
+    if (!known)
+      return SendJson(res, 400, {{"msg", "unknown variant: " + variant}});
     {
       std::lock_guard lock(VariantMutex());
       VariantLocked() = variant;

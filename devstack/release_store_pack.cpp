@@ -29,7 +29,8 @@ struct Entry {
 
 base::Result<std::string> TarGz(const std::vector<Entry>& entries) {
   size_t total = 0;
-  for (const Entry& e : entries) total += e.data.size();
+  for (const Entry& e : entries)
+    total += e.data.size();
   std::string buf(total + total / 8 + (1 << 20), '\0');
   size_t used = 0;
   archive* a = archive_write_new();
@@ -40,7 +41,8 @@ base::Result<std::string> TarGz(const std::vector<Entry>& entries) {
     st = base::Fail(std::string("open archive: ") + archive_error_string(a));
   }
   for (const Entry& e : entries) {
-    if (!st) break;
+    if (!st)
+      break;
     archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry, e.name.c_str());
     archive_entry_set_filetype(entry, AE_IFREG);
@@ -52,14 +54,18 @@ base::Result<std::string> TarGz(const std::vector<Entry>& entries) {
     }
     archive_entry_free(entry);
   }
-  if (st && archive_write_close(a) != ARCHIVE_OK) st = base::Fail(std::string("close archive: ") + archive_error_string(a));
+  if (st && archive_write_close(a) != ARCHIVE_OK)
+    st = base::Fail(std::string("close archive: ") + archive_error_string(a));
   archive_write_free(a);
-  if (!st) return base::Fail(st.error());
+  if (!st)
+    return base::Fail(st.error());
   buf.resize(used);
   return buf;
 }
 
-base::Status Pack(const std::string& program_path, const std::string& library_path, const std::string& version,
+base::Status Pack(const std::string& program_path,
+                  const std::string& library_path,
+                  const std::string& version,
                   const std::string& out) {
   const std::string program = TRY(base::ReadFile(program_path));
   const std::string library = TRY(base::ReadFile(library_path));
@@ -71,8 +77,7 @@ base::Status Pack(const std::string& program_path, const std::string& library_pa
   TRY(base::WriteFileAtomic(out + "/autoupdate/" + version + "/linux-amd64.tar.gz", TRY(TarGz({exe, lib})), 0644));
   TRY(base::WriteFileAtomic(out + "/variants/missing-file.tar.gz", TRY(TarGz({exe})), 0644));
   TRY(base::WriteFileAtomic(out + "/variants/escaping-entry.tar.gz",
-                            TRY(TarGz({exe, lib, {"linux-amd64/../../escaped-from-archive", "escaped", 0644}})),
-                            0644));
+                            TRY(TarGz({exe, lib, {"linux-amd64/../../escaped-from-archive", "escaped", 0644}})), 0644));
   base::Json manifest = base::Json::object();
   manifest["Version"] = version;
   manifest["Sha256"] = base::Base64Encode(base::Sha256(program));

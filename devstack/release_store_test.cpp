@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "base/json.h"
 #include "base/files.h"
+#include "base/json.h"
 #include "base/testing/subprocess.h"
 #include "devstack/testing/devstack_process.h"
 
@@ -32,8 +32,10 @@ std::vector<base::Json> Entries(const std::string& err, const std::string& messa
   while (start < err.size()) {
     size_t end = err.find('\n', start);
     auto j = base::JsonParse(err.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (j && j->is_object() && j->value("message", "") == message) out.push_back(*j);
-    if (end == std::string::npos) break;
+    if (j && j->is_object() && j->value("message", "") == message)
+      out.push_back(*j);
+    if (end == std::string::npos)
+      break;
     start = end + 1;
   }
   return out;

@@ -476,7 +476,7 @@ TEST(HTTPRequesterTest, BodyOnlyFor200) {
   }
   auto unreachable = requester.Fetch(gone_url);
   ASSERT_FALSE(unreachable.has_value());
-  EXPECT_TRUE(unreachable.error().message().starts_with("Get " + gone_url + ": ")) << unreachable.error().message();
+  EXPECT_TRUE(unreachable.error().message().starts_with("GET \"" + gone_url + "\": ")) << unreachable.error().message();
 }
 
 }  // namespace
