@@ -1,0 +1,244 @@
+#include "shell/assetserver/html.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+namespace frelo::assetserver {
+
+namespace {
+
+struct OutputDeleter {
+  void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
+};
+using OutputPtr = std::unique_ptr<GumboOutput, OutputDeleter>;
+
+std::string ToLower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+std::string TagName(const GumboElement& el) {
+  GumboStringPiece piece = el.original_tag;
+  if (piece.data != nullptr && piece.length > 0)
+    gumbo_tag_from_original_text(&piece);
+  if (el.tag_namespace == GUMBO_NAMESPACE_SVG && piece.data != nullptr && piece.length > 0) {
+    if (const char* adjusted = gumbo_normalize_svg_tagname(&piece))
+      return adjusted;
+  }
+  if (el.tag != GUMBO_TAG_UNKNOWN)
+    return gumbo_normalized_tagname(el.tag);
+  if (piece.data == nullptr)
+    return "";
+  return ToLower(std::string_view(piece.data, piece.length));
+}
+
+bool IsVoid(GumboTag tag) {
+  switch (tag) {
+    case GUMBO_TAG_AREA:
+    case GUMBO_TAG_BASE:
+    case GUMBO_TAG_BASEFONT:
+    case GUMBO_TAG_BGSOUND:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_FRAME:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_KEYGEN:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_PARAM:
+    case GUMBO_TAG_SOURCE:
+    case GUMBO_TAG_TRACK:
+    case GUMBO_TAG_WBR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Elements whose text children are written without escaping. The parser treats "noscript" as raw text (scripting
+// enabled), so it belongs here too.
+bool IsRawText(GumboTag tag) {
+  switch (tag) {
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_XMP:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_NOEMBED:
+    case GUMBO_TAG_NOFRAMES:
+    case GUMBO_TAG_PLAINTEXT:
+    case GUMBO_TAG_NOSCRIPT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Escape(std::string& out, std::string_view text, bool attribute) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
+      out += "&nbsp;";
+      ++i;
+    } else if (c == '"' && attribute) {
+      out += "&quot;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
+std::string AttributeName(const GumboAttribute& attr) {
+  switch (attr.attr_namespace) {
+    case GUMBO_ATTR_NAMESPACE_XLINK:
+      return std::string("xlink:") + attr.name;
+    case GUMBO_ATTR_NAMESPACE_XML:
+      return std::string("xml:") + attr.name;
+    case GUMBO_ATTR_NAMESPACE_XMLNS:
+      return std::string(attr.name) == "xmlns" ? "xmlns" : std::string("xmlns:") + attr.name;
+    case GUMBO_ATTR_NAMESPACE_NONE:
+      break;
+  }
+  return attr.name;
+}
+
+class Serializer {
+ public:
+  explicit Serializer(const GumboNode* inject_into) : inject_into_(inject_into) {}
+
+  void Document(const GumboNode* doc) {
+    const GumboDocument& d = doc->v.document;
+    if (d.has_doctype) {
+      out_ += "<!DOCTYPE ";
+      out_ += d.name;
+      out_ += ">";
+    }
+    Children(doc, /*raw=*/false);
+  }
+
+  std::string Take() { return std::move(out_); }
+
+ private:
+  void Children(const GumboNode* node, bool raw) {
+    const GumboVector& children =
+        node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i)
+      Node(static_cast<const GumboNode*>(children.data[i]), raw);
+  }
+
+  void Node(const GumboNode* node, bool raw) {
+    switch (node->type) {
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE:
+        Element(node);
+        break;
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE:
+      case GUMBO_NODE_CDATA:
+        if (raw) {
+          out_ += node->v.text.text;
+        } else {
+          Escape(out_, node->v.text.text, /*attribute=*/false);
+        }
+        break;
+      case GUMBO_NODE_COMMENT:
+        out_ += "<!--";
+        out_ += node->v.text.text;
+        out_ += "-->";
+        break;
+      case GUMBO_NODE_DOCUMENT:
+        break;
+    }
+  }
+
+  void Element(const GumboNode* node) {
+    const GumboElement& el = node->v.element;
+    const bool html = el.tag_namespace == GUMBO_NAMESPACE_HTML;
+    std::string name = TagName(el);
+    out_ += "<" + name;
+    for (unsigned i = 0; i < el.attributes.length; ++i) {
+      const auto* attr = static_cast<const GumboAttribute*>(el.attributes.data[i]);
+      out_ += " " + AttributeName(*attr) + "=\"";
+      Escape(out_, attr->value, /*attribute=*/true);
+      out_ += "\"";
+    }
+    out_ += ">";
+    if (html && IsVoid(el.tag))
+      return;
+    if (node == inject_into_) {
+      out_ += "<script src=\"/frelo/ipc.js\"></script><script src=\"/frelo/runtime.js\"></script>";
+    }
+    if (html && (el.tag == GUMBO_TAG_PRE || el.tag == GUMBO_TAG_TEXTAREA || el.tag == GUMBO_TAG_LISTING) &&
+        el.children.length > 0) {
+      // The parser drops one line feed right after these start tags; write one so a leading one survives.
+      const auto* first = static_cast<const GumboNode*>(el.children.data[0]);
+      if ((first->type == GUMBO_NODE_TEXT || first->type == GUMBO_NODE_WHITESPACE) && first->v.text.text[0] == '\n') {
+        out_ += "\n";
+      }
+    }
+    Children(node, html && IsRawText(el.tag));
+    out_ += "</" + name + ">";
+  }
+
+  const GumboNode* inject_into_;
+  std::string out_;
+};
+
+const GumboNode* FindHead(const GumboNode* node) {
+  if (node->type == GUMBO_NODE_ELEMENT && node->v.element.tag == GUMBO_TAG_HEAD &&
+      node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML) {
+    return node;
+  }
+  const GumboVector* children = nullptr;
+  if (node->type == GUMBO_NODE_DOCUMENT)
+    children = &node->v.document.children;
+  if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE)
+    children = &node->v.element.children;
+  if (children == nullptr)
+    return nullptr;
+  for (unsigned i = 0; i < children->length; ++i) {
+    if (const GumboNode* found = FindHead(static_cast<const GumboNode*>(children->data[i])))
+      return found;
+  }
+  return nullptr;
+}
+
+base::Result<OutputPtr> Parse(std::string_view html) {
+  OutputPtr output(gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size()));
+  if (!output)
+    return base::Fail("cannot parse HTML");
+  return output;
+}
+
+}  // namespace
+
+base::Result<std::string> ProcessIndexHTML(std::string_view html) {
+  auto output = TRY(Parse(html));
+  const GumboNode* head = FindHead(output->document);
+  if (head == nullptr)
+    return base::Fail("cannot find head in HTML");
+  Serializer s(head);
+  s.Document(output->document);
+  return s.Take();
+}
+
+base::Result<std::string> NormalizeHTML(std::string_view html) {
+  auto output = TRY(Parse(html));
+  Serializer s(nullptr);
+  s.Document(output->document);
+  return s.Take();
+}
+
+}  // namespace frelo::assetserver

@@ -1,0 +1,691 @@
+#include "shell/assetserver/http.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <ctime>
+#include <random>
+
+#include "base/crypto.h"
+
+namespace frelo::assetserver {
+
+namespace {
+
+bool IsTokenChar(char c) {
+  static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
+  return std::isalnum(static_cast<unsigned char>(c)) || kSpecials.find(c) != std::string_view::npos;
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
+  return s;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+base::Result<std::string> PercentDecode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out.push_back(s[i]);
+      continue;
+    }
+    if (i + 2 >= s.size()) {
+      return base::Fail(fmt::format("invalid URL escape \"{}\"", s.substr(i, 3)));
+    }
+    int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
+    if (hi < 0 || lo < 0)
+      return base::Fail(fmt::format("invalid URL escape \"{}\"", s.substr(i, 3)));
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string CanonicalHeaderKey(std::string_view key) {
+  if (key.empty() || !std::all_of(key.begin(), key.end(), IsTokenChar))
+    return std::string(key);
+  std::string out(key);
+  bool upper = true;
+  for (char& c : out) {
+    c = upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
+              : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    upper = c == '-';
+  }
+  return out;
+}
+
+std::string Header::Get(std::string_view key) const {
+  auto it = map_.find(CanonicalHeaderKey(key));
+  return it == map_.end() || it->second.empty() ? std::string() : it->second.front();
+}
+bool Header::Has(std::string_view key) const {
+  return map_.contains(CanonicalHeaderKey(key));
+}
+const std::vector<std::string>* Header::Values(std::string_view key) const {
+  auto it = map_.find(CanonicalHeaderKey(key));
+  return it == map_.end() ? nullptr : &it->second;
+}
+void Header::Set(std::string_view key, std::string value) {
+  map_[CanonicalHeaderKey(key)] = {std::move(value)};
+}
+void Header::Add(std::string_view key, std::string value) {
+  map_[CanonicalHeaderKey(key)].push_back(std::move(value));
+}
+void Header::Del(std::string_view key) {
+  map_.erase(CanonicalHeaderKey(key));
+}
+
+base::Result<Url> Url::Parse(std::string_view text) {
+  Url u;
+  if (auto hash = text.find('#'); hash != std::string_view::npos) {
+    u.fragment = std::string(text.substr(hash + 1));
+    text = text.substr(0, hash);
+  }
+  if (auto colon = text.find("://"); colon != std::string_view::npos && text.find('/') > colon) {
+    u.scheme = std::string(text.substr(0, colon));
+    std::transform(u.scheme.begin(), u.scheme.end(), u.scheme.begin(), ::tolower);
+    text = text.substr(colon + 3);
+    auto end = text.find_first_of("/?");
+    u.host = std::string(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end);
+  }
+  if (auto q = text.find('?'); q != std::string_view::npos) {
+    u.raw_query = std::string(text.substr(q + 1));
+    text = text.substr(0, q);
+  }
+  auto path = PercentDecode(text);
+  if (!path)
+    return base::Fail(base::Error::Wrap(path.error(), "parse url"));
+  u.path = std::move(*path);
+  return u;
+}
+
+std::string Url::RequestURI() const {
+  std::string out = path.empty() ? "/" : path;
+  if (!raw_query.empty())
+    out += "?" + raw_query;
+  return out;
+}
+
+std::string Url::String() const {
+  std::string out;
+  if (!scheme.empty())
+    out += scheme + "://" + host;
+  out += path;
+  if (!raw_query.empty())
+    out += "?" + raw_query;
+  if (!fragment.empty())
+    out += "#" + fragment;
+  return out;
+}
+
+std::string_view StatusText(int code) {
+  switch (code) {
+    case 200:
+      return "OK";
+    case 206:
+      return "Partial Content";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 412:
+      return "Precondition Failed";
+    case 416:
+      return "Requested Range Not Satisfiable";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    default:
+      return "";
+  }
+}
+
+void HttpError(HttpResponseWriter& w, std::string_view text, int code) {
+  Header& h = w.GetHeader();
+  h.Del("Content-Length");
+  h.Set("Content-Type", "text/plain; charset=utf-8");
+  h.Set("X-Content-Type-Options", "nosniff");
+  w.WriteHeader(code);
+  (void)w.Write(std::string(text) + "\n");
+}
+
+// ---- Content sniffing -------------------------------------------------------------------------------------------
+
+namespace {
+
+bool IsWhitespace(unsigned char c) {
+  return c == '\t' || c == '\n' || c == '\x0c' || c == '\r' || c == ' ';
+}
+bool IsTagTerminator(unsigned char c) {
+  return c == ' ' || c == '>';
+}
+
+std::string_view SkipWhitespace(std::string_view d) {
+  std::size_t i = 0;
+  while (i < d.size() && IsWhitespace(static_cast<unsigned char>(d[i])))
+    ++i;
+  return d.substr(i);
+}
+
+// Case-insensitive prefix match of an HTML tag signature followed by a tag-terminating byte.
+bool MatchHtml(std::string_view d, std::string_view sig) {
+  d = SkipWhitespace(d);
+  if (d.size() < sig.size() + 1)
+    return false;
+  for (std::size_t i = 0; i < sig.size(); ++i) {
+    char c = d[i];
+    if (sig[i] >= 'A' && sig[i] <= 'Z')
+      c = static_cast<char>(c & 0xDF);
+    if (c != sig[i])
+      return false;
+  }
+  return IsTagTerminator(static_cast<unsigned char>(d[sig.size()]));
+}
+
+// Pattern with mask: byte & mask == pattern; `skip_ws` skips leading whitespace first.
+bool MatchMasked(std::string_view d, std::string_view pattern, std::string_view mask, bool skip_ws) {
+  if (skip_ws)
+    d = SkipWhitespace(d);
+  if (d.size() < pattern.size())
+    return false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if ((static_cast<unsigned char>(d[i]) & static_cast<unsigned char>(mask[i])) !=
+        static_cast<unsigned char>(pattern[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MatchMp4(std::string_view d) {
+  if (d.size() < 12)
+    return false;
+  auto u = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(d[i])); };
+  std::uint32_t box = u(0) << 24 | u(1) << 16 | u(2) << 8 | u(3);
+  if (box % 4 != 0 || box < 12 || d.size() < box)
+    return false;
+  if (d.substr(4, 4) != "ftyp")
+    return false;
+  for (std::size_t st = 8; st < box; st += 4) {
+    if (st == 12)
+      continue;  // the minor version
+    if (d.substr(st, 3) == "mp4")
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string DetectContentType(std::string_view data) {
+  using namespace std::string_view_literals;
+  std::string_view d = data.substr(0, std::min<std::size_t>(data.size(), 512));
+
+  static constexpr std::array kHtml = {"<!DOCTYPE HTML"sv,
+                                       "<HTML"sv,
+                                       "<HEAD"sv,
+                                       "<SCRIPT"sv,
+                                       "<IFRAME"sv,
+                                       "<H1"sv,
+                                       "<DIV"sv,
+                                       "<FONT"sv,
+                                       "<TABLE"sv,
+                                       "<A"sv,
+                                       "<STYLE"sv,
+                                       "<TITLE"sv,
+                                       "<B"sv,
+                                       "<BODY"sv,
+                                       "<BR"sv,
+                                       "<P"sv,
+                                       "<!--"sv};
+  for (auto sig : kHtml) {
+    if (MatchHtml(d, sig))
+      return "text/html; charset=utf-8";
+  }
+  if (MatchMasked(d, "<?xml"sv, "\xFF\xFF\xFF\xFF\xFF"sv, true))
+    return "text/xml; charset=utf-8";
+
+  struct Exact {
+    std::string_view sig;
+    std::string_view type;
+  };
+  static constexpr std::array kExact = {
+      Exact{"%PDF-"sv, "application/pdf"sv},
+      Exact{"%!PS-Adobe-"sv, "application/postscript"sv},
+      Exact{"\xFE\xFF"sv, "text/plain; charset=utf-16be"sv},
+      Exact{"\xFF\xFE"sv, "text/plain; charset=utf-16le"sv},
+      Exact{"\xEF\xBB\xBF"sv, "text/plain; charset=utf-8"sv},
+      Exact{"\x00\x00\x01\x00"sv, "image/x-icon"sv},
+      Exact{"\x00\x00\x02\x00"sv, "image/x-icon"sv},
+      Exact{"BM"sv, "image/bmp"sv},
+      Exact{"GIF87a"sv, "image/gif"sv},
+      Exact{"GIF89a"sv, "image/gif"sv},
+      Exact{"\x89PNG\x0D\x0A\x1A\x0A"sv, "image/png"sv},
+      Exact{"\xFF\xD8\xFF"sv, "image/jpeg"sv},
+      Exact{"ID3"sv, "audio/mpeg"sv},
+      Exact{"OggS\x00"sv, "application/ogg"sv},
+      Exact{"MThd\x00\x00\x00\x06"sv, "audio/midi"sv},
+      Exact{"\x1A\x45\xDF\xA3"sv, "video/webm"sv},
+      Exact{"\x00\x01\x00\x00"sv, "font/ttf"sv},
+      Exact{"OTTO"sv, "font/otf"sv},
+      Exact{"ttcf"sv, "font/collection"sv},
+      Exact{"wOFF"sv, "font/woff"sv},
+      Exact{"wOF2"sv, "font/woff2"sv},
+      Exact{"\x1F\x8B\x08"sv, "application/x-gzip"sv},
+      Exact{"PK\x03\x04"sv, "application/zip"sv},
+      Exact{"Rar!\x1A\x07\x00"sv, "application/x-rar-compressed"sv},
+      Exact{"Rar!\x1A\x07\x01\x00"sv, "application/x-rar-compressed"sv},
+      Exact{"\x00\x61\x73\x6D"sv, "application/wasm"sv},
+  };
+  for (const auto& e : kExact) {
+    if (d.starts_with(e.sig))
+      return std::string(e.type);
+  }
+  // RIFF and FORM containers: four bytes of size between the container name and the format.
+  struct Masked {
+    std::string_view pattern, mask, type;
+  };
+  static constexpr std::array kMasked = {
+      Masked{"RIFF\x00\x00\x00\x00WEBPVP"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv,
+             "image/webp"sv},
+      Masked{"FORM\x00\x00\x00\x00"
+             "AIFF"sv,
+             "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "audio/aiff"sv},
+      Masked{"RIFF\x00\x00\x00\x00"
+             "AVI "sv,
+             "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "video/avi"sv},
+      Masked{"RIFF\x00\x00\x00\x00WAVE"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "audio/wave"sv},
+  };
+  for (const auto& m : kMasked) {
+    if (MatchMasked(d, m.pattern, m.mask, false))
+      return std::string(m.type);
+  }
+  if (MatchMp4(d))
+    return "video/mp4";
+  if (d.size() >= 36 && d.substr(34, 2) == "LP" &&
+      std::all_of(d.begin(), d.begin() + 34, [](char c) { return c == 0; })) {
+    return "application/vnd.ms-fontobject";
+  }
+  for (unsigned char c : d) {
+    if (c <= 0x08 || c == 0x0B || (c >= 0x0E && c <= 0x1A) || (c >= 0x1C && c <= 0x1F)) {
+      return "application/octet-stream";
+    }
+  }
+  return "text/plain; charset=utf-8";
+}
+
+// ---- Dates -------------------------------------------------------------------------------------------------------
+
+std::string FormatHttpTime(std::chrono::system_clock::time_point t) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return fmt::format("{}, {:02d} {} {:04d} {:02d}:{:02d}:{:02d} GMT", kDays[tm.tm_wday], tm.tm_mday, kMonths[tm.tm_mon],
+                     tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+std::optional<std::chrono::system_clock::time_point> ParseHttpTime(std::string_view text) {
+  std::string s(text);
+  for (const char* format : {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y"}) {
+    std::tm tm{};
+    const char* end = strptime(s.c_str(), format, &tm);
+    if (end != nullptr && *end == '\0')
+      return std::chrono::system_clock::from_time_t(timegm(&tm));
+  }
+  return std::nullopt;
+}
+
+// ---- Content serving ---------------------------------------------------------------------------------------------
+
+namespace {
+
+enum class Cond { kNone, kTrue, kFalse };
+
+bool IsUnknownTime(std::chrono::system_clock::time_point t) {
+  return t.time_since_epoch().count() == 0;
+}
+
+std::int64_t UnixSeconds(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+// Reads one entity tag at the start of `s` ("xyz" or W/"xyz"); returns it and the rest, or nothing.
+std::optional<std::pair<std::string_view, std::string_view>> ScanETag(std::string_view s) {
+  s = TrimSpace(s);
+  std::size_t start = 0;
+  if (s.starts_with("W/"))
+    start = 2;
+  if (s.size() - start < 2 || s[start] != '"')
+    return std::nullopt;
+  for (std::size_t i = start + 1; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == 0x21 || (c >= 0x23 && c <= 0x7E) || c >= 0x80)
+      continue;
+    if (c == '"')
+      return std::make_pair(s.substr(0, i + 1), s.substr(i + 1));
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool ETagStrongMatch(std::string_view a, std::string_view b) {
+  return a == b && !a.empty() && a[0] == '"';
+}
+bool ETagWeakMatch(std::string_view a, std::string_view b) {
+  if (a.starts_with("W/"))
+    a.remove_prefix(2);
+  if (b.starts_with("W/"))
+    b.remove_prefix(2);
+  return a == b;
+}
+
+Cond CheckIfMatch(HttpResponseWriter& w, const HttpRequest& r) {
+  std::string im = r.header.Get("If-Match");
+  if (im.empty())
+    return Cond::kNone;
+  std::string_view rest = im;
+  while (true) {
+    rest = TrimSpace(rest);
+    if (rest.empty())
+      break;
+    if (rest[0] == ',') {
+      rest.remove_prefix(1);
+      continue;
+    }
+    if (rest[0] == '*')
+      return Cond::kTrue;
+    auto tag = ScanETag(rest);
+    if (!tag)
+      break;
+    if (ETagStrongMatch(tag->first, w.GetHeader().Get("Etag")))
+      return Cond::kTrue;
+    rest = tag->second;
+  }
+  return Cond::kFalse;
+}
+
+Cond CheckIfNoneMatch(HttpResponseWriter& w, const HttpRequest& r) {
+  std::string inm = r.header.Get("If-None-Match");
+  if (inm.empty())
+    return Cond::kNone;
+  std::string_view rest = inm;
+  while (true) {
+    rest = TrimSpace(rest);
+    if (rest.empty())
+      break;
+    if (rest[0] == ',') {
+      rest.remove_prefix(1);
+      continue;
+    }
+    if (rest[0] == '*')
+      return Cond::kFalse;
+    auto tag = ScanETag(rest);
+    if (!tag)
+      break;
+    if (ETagWeakMatch(tag->first, w.GetHeader().Get("Etag")))
+      return Cond::kFalse;
+    rest = tag->second;
+  }
+  return Cond::kTrue;
+}
+
+bool IsGetOrHead(const HttpRequest& r) {
+  return r.method == "GET" || r.method == "HEAD" || r.method.empty();
+}
+
+Cond CheckIfUnmodifiedSince(const HttpRequest& r, std::chrono::system_clock::time_point mod) {
+  std::string ius = r.header.Get("If-Unmodified-Since");
+  if (ius.empty() || IsUnknownTime(mod))
+    return Cond::kNone;
+  auto t = ParseHttpTime(ius);
+  if (!t)
+    return Cond::kNone;
+  return UnixSeconds(mod) <= UnixSeconds(*t) ? Cond::kTrue : Cond::kFalse;
+}
+
+Cond CheckIfModifiedSince(const HttpRequest& r, std::chrono::system_clock::time_point mod) {
+  if (!IsGetOrHead(r))
+    return Cond::kNone;
+  std::string ims = r.header.Get("If-Modified-Since");
+  if (ims.empty() || IsUnknownTime(mod))
+    return Cond::kNone;
+  auto t = ParseHttpTime(ims);
+  if (!t)
+    return Cond::kNone;
+  return UnixSeconds(mod) <= UnixSeconds(*t) ? Cond::kFalse : Cond::kTrue;
+}
+
+Cond CheckIfRange(HttpResponseWriter& w, const HttpRequest& r, std::chrono::system_clock::time_point mod) {
+  if (!IsGetOrHead(r))
+    return Cond::kNone;
+  std::string ir = r.header.Get("If-Range");
+  if (ir.empty())
+    return Cond::kNone;
+  if (auto tag = ScanETag(ir); tag && TrimSpace(tag->second).empty()) {
+    return ETagStrongMatch(tag->first, w.GetHeader().Get("Etag")) ? Cond::kTrue : Cond::kFalse;
+  }
+  if (IsUnknownTime(mod))
+    return Cond::kFalse;
+  auto t = ParseHttpTime(ir);
+  if (!t)
+    return Cond::kFalse;
+  return UnixSeconds(*t) == UnixSeconds(mod) ? Cond::kTrue : Cond::kFalse;
+}
+
+void WriteNotModified(HttpResponseWriter& w) {
+  Header& h = w.GetHeader();
+  h.Del("Content-Type");
+  h.Del("Content-Length");
+  h.Del("Content-Encoding");
+  if (!h.Get("Etag").empty())
+    h.Del("Last-Modified");
+  w.WriteHeader(304);
+}
+
+struct ByteRange {
+  std::int64_t start = 0, length = 0;
+  std::string ContentRange(std::int64_t size) const {
+    return fmt::format("bytes {}-{}/{}", start, start + length - 1, size);
+  }
+};
+
+std::optional<std::int64_t> ParseNonNegative(std::string_view s) {
+  if (s.empty())
+    return std::nullopt;
+  std::int64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size() || v < 0)
+    return std::nullopt;
+  return v;
+}
+
+// Parses a "Range" header for a resource of `size` bytes. The error text is what the client is told.
+base::Result<std::vector<ByteRange>> ParseRange(std::string_view s, std::int64_t size, bool& no_overlap) {
+  no_overlap = false;
+  std::vector<ByteRange> ranges;
+  if (s.empty())
+    return ranges;
+  if (!s.starts_with("bytes="))
+    return base::Fail("invalid range");
+  s.remove_prefix(6);
+  bool skipped = false;
+  while (true) {
+    auto comma = s.find(',');
+    std::string_view ra = TrimSpace(s.substr(0, comma));
+    if (!ra.empty()) {
+      auto dash = ra.find('-');
+      if (dash == std::string_view::npos)
+        return base::Fail("invalid range");
+      std::string_view start = TrimSpace(ra.substr(0, dash)), end = TrimSpace(ra.substr(dash + 1));
+      ByteRange r;
+      if (start.empty()) {
+        if (end.empty() || end[0] == '-')
+          return base::Fail("invalid range");
+        auto n = ParseNonNegative(end);
+        if (!n)
+          return base::Fail("invalid range");
+        std::int64_t i = std::min(*n, size);
+        r.start = size - i;
+        r.length = size - r.start;
+        ranges.push_back(r);
+      } else {
+        auto i = ParseNonNegative(start);
+        if (!i)
+          return base::Fail("invalid range");
+        if (*i >= size) {
+          skipped = true;  // this range starts past the end; the others may still be served
+        } else {
+          r.start = *i;
+          if (end.empty()) {
+            r.length = size - r.start;
+          } else {
+            auto e = ParseNonNegative(end);
+            if (!e || r.start > *e)
+              return base::Fail("invalid range");
+            std::int64_t last = std::min(*e, size - 1);
+            r.length = last - r.start + 1;
+          }
+          ranges.push_back(r);
+        }
+      }
+    }
+    if (comma == std::string_view::npos)
+      break;
+    s.remove_prefix(comma + 1);
+  }
+  if (skipped && ranges.empty()) {
+    no_overlap = true;
+    return base::Fail("invalid range: failed to overlap");
+  }
+  return ranges;
+}
+
+}  // namespace
+
+void ServeContent(HttpResponseWriter& w,
+                  const HttpRequest& r,
+                  std::string_view name,
+                  std::chrono::system_clock::time_point mod_time,
+                  std::string_view content) {
+  (void)name;
+  Header& h = w.GetHeader();
+  if (!IsUnknownTime(mod_time))
+    h.Set("Last-Modified", FormatHttpTime(mod_time));
+
+  // Preconditions.
+  Cond ch = CheckIfMatch(w, r);
+  if (ch == Cond::kNone)
+    ch = CheckIfUnmodifiedSince(r, mod_time);
+  if (ch == Cond::kFalse) {
+    w.WriteHeader(412);
+    return;
+  }
+  switch (CheckIfNoneMatch(w, r)) {
+    case Cond::kFalse:
+      if (IsGetOrHead(r)) {
+        WriteNotModified(w);
+      } else {
+        w.WriteHeader(412);
+      }
+      return;
+    case Cond::kNone:
+      if (CheckIfModifiedSince(r, mod_time) == Cond::kFalse) {
+        WriteNotModified(w);
+        return;
+      }
+      break;
+    case Cond::kTrue:
+      break;
+  }
+  std::string range_header = r.header.Get("Range");
+  if (!range_header.empty() && CheckIfRange(w, r, mod_time) == Cond::kFalse)
+    range_header.clear();
+
+  if (!h.Has("Content-Type"))
+    h.Set("Content-Type", DetectContentType(content));
+
+  const auto size = static_cast<std::int64_t>(content.size());
+  bool no_overlap = false;
+  auto ranges = ParseRange(range_header, size, no_overlap);
+  if (!ranges) {
+    if (no_overlap)
+      h.Set("Content-Range", fmt::format("bytes */{}", size));
+    h.Del("Content-Encoding");
+    HttpError(w, ranges.error().message(), 416);
+    return;
+  }
+  std::int64_t total = 0;
+  for (const auto& ra : *ranges)
+    total += ra.length;
+  if (total > size)
+    ranges->clear();  // overlapping ranges asking for more than the file: send it whole
+
+  int code = 200;
+  std::string_view body = content;
+  std::string multipart;
+  if (ranges->size() == 1) {
+    const auto& ra = ranges->front();
+    code = 206;
+    h.Set("Content-Range", ra.ContentRange(size));
+    body = content.substr(static_cast<std::size_t>(ra.start), static_cast<std::size_t>(ra.length));
+  } else if (ranges->size() > 1) {
+    code = 206;
+    auto random = base::RandomBytes(30);
+    std::string boundary;
+    if (random) {
+      boundary = base::HexEncode(*random);
+    } else {
+      std::random_device rd;
+      while (boundary.size() < 60)
+        boundary += fmt::format("{:08x}", rd());
+    }
+    std::string part_type = h.Get("Content-Type");
+    for (std::size_t i = 0; i < ranges->size(); ++i) {
+      const auto& ra = (*ranges)[i];
+      multipart += i == 0 ? "--" : "\r\n--";
+      multipart +=
+          boundary + "\r\nContent-Range: " + ra.ContentRange(size) + "\r\nContent-Type: " + part_type + "\r\n\r\n";
+      multipart.append(content.substr(static_cast<std::size_t>(ra.start), static_cast<std::size_t>(ra.length)));
+    }
+    multipart += "\r\n--" + boundary + "--\r\n";
+    h.Set("Content-Type", "multipart/byteranges; boundary=" + boundary);
+    body = multipart;
+  }
+  h.Set("Accept-Ranges", "bytes");
+  if (h.Get("Content-Encoding").empty())
+    h.Set("Content-Length", std::to_string(body.size()));
+  w.WriteHeader(code);
+  if (r.method != "HEAD")
+    (void)w.Write(body);
+}
+
+}  // namespace frelo::assetserver
