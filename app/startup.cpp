@@ -12,6 +12,7 @@
 #include "app/command_line.h"
 #include "app/config/config.h"
 #include "app/dashboard/dashboard.h"
+#include "app/links/links.h"
 #include "app/pointsservice/pointsservice.h"
 #include "app/referral/referral.h"
 #include "app/sdk/sdk.h"
@@ -130,6 +131,10 @@ int Main(int argc, char** argv) {
   // 7.6 The sign-in component.
   auto auth_service =
       std::make_shared<auth::Auth>(std::make_shared<auth::TokenOf<token::Token>>(token_store), cfg.OAuth2Proxy);
+  // 7.7 The link builder; the start-up hook hands it the shell context.
+  auto link_builder =
+      std::make_shared<links::Links>(std::make_shared<links::AuthOf<auth::Auth>>(auth_service), base::Context());
+  (void)link_builder;  // handed to the bound object
   // 7.8 The tray. Its runtime calls are the shell's: {frelo::runtime::WindowUnminimise, WindowShow, WindowHide,
   // Quit}, wired here once the shell's runtime is part of the build.
   auto tray_manager = std::make_shared<tray::Manager>("velmoapp", tray::Runtime{});

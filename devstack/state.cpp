@@ -237,6 +237,57 @@ Reply State::UserInfo(const std::string& header) {
   return Reply{200, Json{{"user", u->name}, {"email", u->email}}};
 }
 
+bool State::CheckPassword(const std::string& user, const std::string& password) {
+  std::lock_guard lock(mu_);
+  auto it = users_.find(user);
+  return it != users_.end() && !it->second.password.empty() && it->second.password == password;
+}
+
+bool State::HasUser(const std::string& user) {
+  std::lock_guard lock(mu_);
+  return users_.contains(user);
+}
+
+std::string State::MintToken(const std::string& user) {
+  std::lock_guard lock(mu_);
+  if (!users_.contains(user))
+    return {};
+  return MintTokenLocked(user);
+}
+
+void State::RevokeTokens(const std::vector<std::string>& tokens) {
+  std::lock_guard lock(mu_);
+  for (const auto& t : tokens)
+    tokens_.erase(t);
+}
+
+Reply State::RegisterUser(const std::string& user,
+                          const std::string& email,
+                          const std::string& password,
+                          const std::string& referral_code) {
+  if (user.empty() || user.size() > 64)
+    return ErrorReply(400, "a user name of 1 to 64 characters is required");
+  if (password.size() < 8 || password.size() > 128)
+    return ErrorReply(400, "a password of 8 to 128 characters is required");
+  if (email.size() > 254 || (!email.empty() && email.find('@') == std::string::npos))
+    return ErrorReply(400, "the e-mail address is not valid");
+  std::lock_guard lock(mu_);
+  if (users_.contains(user))
+    return ErrorReply(409, "this user name is taken");
+  User* referrer = nullptr;
+  if (!referral_code.empty()) {
+    auto it = std::find_if(users_.begin(), users_.end(),
+                           [&](const auto& kv) { return kv.second.referral_code == referral_code; });
+    if (it == users_.end())
+      return ErrorReply(404, "referral code not found");
+    referrer = &it->second;
+  }
+  AddUserLocked(user, email.empty() ? user + "@velmo.test" : email, password);
+  if (referrer)
+    referrer->referrals.push_back(user);
+  return Reply{200, Json{{"user", user}}};
+}
+
 std::optional<std::string> State::UserForToken(const std::string& token) {
   std::lock_guard lock(mu_);
   auto it = tokens_.find(token);

@@ -70,6 +70,20 @@ class State {
   // The user's name for a known token.
   std::optional<std::string> UserForToken(const std::string& token);
 
+  // Identity server sign-in pages.
+  // Whether `user` exists and `password` is its password.
+  bool CheckPassword(const std::string& user, const std::string& password);
+  bool HasUser(const std::string& user);
+  // A new access token for an existing user (empty when the user does not exist).
+  std::string MintToken(const std::string& user);
+  void RevokeTokens(const std::vector<std::string>& tokens);
+  // Creates a new user; 409 when the name is taken, 404 for an unknown referral code, 400 for bad fields. A
+  // referral code records the new user as a referral of the code's owner.
+  Reply RegisterUser(const std::string& user,
+                     const std::string& email,
+                     const std::string& password,
+                     const std::string& referral_code);
+
   // Node heartbeat sink.
   Reply Heartbeat(const std::string& authorization, const std::string& body);
 

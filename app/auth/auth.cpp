@@ -1,12 +1,77 @@
 #include "app/auth/auth.h"
 
+#include <thread>
+
 #include "app/oauth2proxy/oauth2proxy.h"
+#include "base/crypto.h"
+#include "base/http/http.h"
+#include "base/http/url.h"
 #include "base/log.h"
+#include "base/task.h"
+#include "shell/assetserver/assetserver.h"
+#include "shell/runtime/runtime.h"
+#include "velmo/build_settings.h"
 
 namespace velmo::auth {
+namespace {
 
-Auth::Auth(std::shared_ptr<Token> token, config::OAuth2Proxy oauthCfg)
-    : token_(std::move(token)), oauthCfg_(std::move(oauthCfg)) {}
+using namespace std::chrono_literals;
+
+constexpr auto kListenerTimeout = 20s;
+constexpr auto kExchangeTimeout = 20s;
+constexpr auto kShutdownDelay = 3s;
+
+}  // namespace
+
+base::Status FromJson(const base::Json& j, KeycloakTokenResponse& out) {
+  TRY(base::JsonField(j, "access_token", out.AccessToken));
+  TRY(base::JsonField(j, "expires_in", out.ExpiresIn));
+  TRY(base::JsonField(j, "refresh_token", out.RefreshToken));
+  TRY(base::JsonField(j, "refresh_expires_in", out.RefreshExpiresIn));
+  TRY(base::JsonField(j, "token_type", out.TokenType));
+  TRY(base::JsonField(j, "not-before-policy", out.NotBeforePolicy));
+  TRY(base::JsonField(j, "session_state", out.SessionState));
+  TRY(base::JsonField(j, "scope", out.Scope));
+  return base::Ok();
+}
+
+Settings DefaultSettings() {
+  return Settings{
+      .identityURL = build::kIdentityUrl,
+      .clientSecret = build::kClientSecret,
+      .startURL = frelo::assetserver::StartURL(),
+      .execJS = frelo::runtime::WindowExecJS,
+  };
+}
+
+Auth::Auth(std::shared_ptr<Token> token, config::OAuth2Proxy oauthCfg, Settings settings)
+    : token_(std::move(token)), oauthCfg_(std::move(oauthCfg)), settings_(std::move(settings)) {
+  std::tie(stop_, cancelStop_) = base::Context::Background().WithCancel();
+}
+
+Auth::~Auth() {
+  // Ends the delays of pending shutdowns, closes the listener (which lets a callback in progress finish), and then
+  // waits for the component's own tasks, including one such a callback may have started.
+  cancelStop_();
+  std::shared_ptr<base::httpserver::Server> server;
+  {
+    std::lock_guard lock(mu_);
+    server = std::move(server_);
+  }
+  if (server)
+    (void)server->Shutdown(base::Context::Background());
+  std::unique_lock lock(mu_);
+  tasks_cv_.wait(lock, [&] { return tasks_ == 0; });
+}
+
+void Auth::StartAuthentication(const base::Context& ctx) {
+  {
+    std::lock_guard lock(mu_);
+    ctx_ = ctx;
+  }
+  if (!IsTokenValid())
+    StartLocalServer();
+}
 
 bool Auth::IsTokenValid() {
   if (token_->IsAuthenticated())
@@ -26,6 +91,169 @@ bool Auth::IsTokenValid() {
   token_->SetAuthenticated();
   base::log::Info().Msg("user authenticated successfully");
   return true;
+}
+
+void Auth::StartLocalServer() {
+  std::unique_lock lock(mu_);
+  if (server_)
+    return;
+  // Binding a loopback port does not wait for the network, so the lock may stay held: two concurrent calls must
+  // not open two listeners.
+  auto listened = base::httpserver::Server::Listen(
+      "127.0.0.1", 0, base::httpserver::Options{kListenerTimeout, kListenerTimeout, kListenerTimeout});
+  if (!listened) {
+    lock.unlock();
+    base::log::Error().Err(listened.error()).Msg("bind to a dynamic port");
+    return;
+  }
+  std::shared_ptr<base::httpserver::Server> server = std::move(*listened);
+  server->Route("/callback", [this](const base::httpserver::Request& req, base::httpserver::Response& res) {
+    handleCallback(req, res);
+  });
+  webServerPort_ = server->port();
+  server_ = server;
+  lock.unlock();
+  serve(std::move(server));
+}
+
+void Auth::serve(std::shared_ptr<base::httpserver::Server> server) {
+  // The task keeps only the server, which the component outlives or closes before it goes.
+  base::Spawn([server = std::move(server)] {
+    base::Status st = server->Serve();
+    if (!st && !st.error().Is(base::httpserver::ErrServerClosed()))
+      base::log::Error().Err(st.error()).Msg("serve");
+  });
+}
+
+std::string Auth::GetRedirectURL() {
+  std::lock_guard lock(mu_);
+  return "http://localhost:" + std::to_string(webServerPort_) + "/callback";
+}
+
+std::string Auth::NewAuthState() {
+  auto bytes = base::RandomBytes(16);
+  std::string state;
+  if (bytes) {
+    state = base::HexEncode(*bytes);
+  } else {
+    // No state is better than a guessable one: an empty state matches no callback.
+    base::log::Error().Err(bytes.error()).Msg("generate auth state");
+  }
+  std::lock_guard lock(mu_);
+  authState_ = state;
+  return state;
+}
+
+void Auth::handleCallback(const base::httpserver::Request& req, base::httpserver::Response& res) {
+  const std::string code = req.QueryValue("code");
+  const std::string state = req.QueryValue("state");
+
+  bool valid = false;
+  {
+    std::lock_guard lock(mu_);
+    valid = !state.empty() && state == authState_;
+  }
+  if (!valid) {
+    res.status = 400;
+    res.header.emplace("Content-Type", "text/plain; charset=utf-8");
+    res.body = "Invalid state\n";
+    base::log::Error().Msg("invalid state received");
+    return;
+  }
+
+  auto answer = exchangeCodeForToken(code);
+  if (!answer) {
+    res.status = 500;
+    res.header.emplace("Content-Type", "text/plain; charset=utf-8");
+    res.body = "Exchange code for token\n";
+    base::log::Error().Err(answer.error()).Msg("exchange code for token");
+    return;
+  }
+
+  std::weak_ptr<base::httpserver::Server> server;
+  base::Context ctx;
+  {
+    std::lock_guard lock(mu_);
+    ctx = ctx_;
+    // A state completes one sign-in: a replayed callback must not store another token.
+    if (authState_ == state)
+      authState_.clear();
+    server = server_;
+  }
+
+  token_->SetAndStoreToken(answer->AccessToken);
+  token_->SetAuthenticated();
+
+  delayedShutdown(std::move(server));
+
+  // Without a shell there is no window to send back.
+  if (!ctx.IsBackground())
+    settings_.execJS(ctx, "location.replace('" + settings_.startURL + "');");
+  res.status = 200;
+}
+
+void Auth::delayedShutdown(std::weak_ptr<base::httpserver::Server> weak) {
+  {
+    std::lock_guard lock(mu_);
+    ++tasks_;
+  }
+  base::Spawn([this, weak = std::move(weak)] {
+    stop_.WaitFor(kShutdownDelay);
+    base::Context ctx;
+    std::shared_ptr<base::httpserver::Server> server = weak.lock();
+    {
+      std::lock_guard lock(mu_);
+      ctx = ctx_;
+    }
+    if (server) {
+      if (auto st = server->Shutdown(ctx); !st)
+        base::log::Error().Err(st.error()).Msg("shutdown server");
+      std::lock_guard lock(mu_);
+      if (server_ == server)
+        server_.reset();
+    }
+    std::lock_guard lock(mu_);
+    --tasks_;
+    tasks_cv_.notify_all();
+  });
+}
+
+base::Result<KeycloakTokenResponse> Auth::exchangeCodeForToken(const std::string& code) {
+  base::Context ctx;
+  {
+    std::lock_guard lock(mu_);
+    ctx = ctx_;
+  }
+  base::http::Values form;
+  form.Set("grant_type", "authorization_code");
+  form.Set("client_id", kClientID);
+  form.Set("client_secret", settings_.clientSecret);
+  form.Set("code", code);
+  form.Set("redirect_uri", GetRedirectURL());
+
+  base::http::Request req;
+  req.method = "POST";
+  req.url = settings_.identityURL + kTokenPath;
+  if (auto parsed = base::http::ParseUrl(req.url); !parsed || !parsed->IsAbsolute()) {
+    return base::Fail(base::Error::Wrap(parsed ? base::Error::New("unsupported protocol scheme \"\"") : parsed.error(),
+                                        "create token request"));
+  }
+  req.body = form.Encode();
+  req.header.Set("Content-Type", "application/x-www-form-urlencoded");
+  req.header.Set("User-Agent", config::UserAgent());
+
+  base::http::Client client(base::http::Client::Options{.timeout = kExchangeTimeout});
+  auto res = client.Do(ctx, req);
+  if (!res)
+    return base::Fail(base::Error::Wrap(res.error(), "exchange code"));
+
+  // The client has read the whole body by now, so nothing is left to read or close.
+  if (res->status_code != 200)
+    return base::Fail(base::Error::New("token endpoint returned status=" + std::to_string(res->status_code)));
+  KeycloakTokenResponse out;
+  if (auto st = base::JsonUnmarshal(res->body, out); !st)
+    return base::Fail(base::Error::Wrap(st.error(), "decode token response"));
+  return out;
 }
 
 }  // namespace velmo::auth

@@ -1,17 +1,26 @@
-// The sign-in component: decides whether the stored access token is good, and (with the loopback callback
-// listener) signs the user in.
+// The sign-in component: decides whether the stored access token is good, and runs the receiving end of the
+// authorisation-code sign-in: a loopback listener with one route, "/callback", that checks the state, exchanges the
+// code for an access token, stores it and sends the window back to the start page.
 //
-// Built once at start-up and kept for the whole process. `IsTokenValid` may be called from any thread; each call
-// that has to ask the identity server builds a fresh validation client, so every such call makes one request.
-// `mu_` guards the listener state (`webServerPort_`, `authState_`) and is never held while waiting for the network.
+// Built once at start-up and kept for the whole process; every method may be called from any thread. `IsTokenValid`
+// builds a fresh validation client for each call that has to ask the identity server. `mu_` guards `server_`,
+// `webServerPort_`, `authState_` and `ctx_`, and is never held while waiting for the network or while the listener
+// shuts down. The listener closes 3 seconds after the first successful callback; `StartLocalServer` then opens a new
+// one on a new port.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "app/config/config.h"
 #include "base/context.h"
+#include "base/error.h"
+#include "base/httpserver/server.h"
+#include "base/json.h"
 
 namespace velmo::auth {
 
@@ -39,24 +48,77 @@ class TokenOf final : public Token {
   std::shared_ptr<Store> store_;
 };
 
+// The token endpoint's answer. Unknown members are ignored; missing ones stay empty or zero.
+struct KeycloakTokenResponse {
+  std::string AccessToken;
+  std::int64_t ExpiresIn = 0;
+  std::string RefreshToken;
+  std::int64_t RefreshExpiresIn = 0;
+  std::string TokenType;
+  std::int64_t NotBeforePolicy = 0;
+  std::string SessionState;
+  std::string Scope;
+};
+base::Status FromJson(const base::Json& j, KeycloakTokenResponse& out);
+
+inline constexpr char kClientID[] = "desktop-app";
+inline constexpr char kTokenPath[] = "/realms/velmo-prod/protocol/openid-connect/token";
+
+// Runs a script in the main window (the shell's WindowExecJS).
+using ExecJSFunc = std::function<void(const base::Context& ctx, const std::string& script)>;
+
+// Where the component reaches out of the process. The defaults are this build's settings and the shell's runtime.
+struct Settings {
+  std::string identityURL;  // identity server base URL, no trailing slash
+  std::string clientSecret;
+  std::string startURL;  // the page the window returns to after sign-in
+  ExecJSFunc execJS;
+};
+Settings DefaultSettings();
+
 class Auth {
  public:
-  Auth(std::shared_ptr<Token> token, config::OAuth2Proxy oauthCfg);
+  Auth(std::shared_ptr<Token> token, config::OAuth2Proxy oauthCfg, Settings settings = DefaultSettings());
+  // Closes the listener and waits for the component's own tasks.
+  ~Auth();
   Auth(const Auth&) = delete;
   Auth& operator=(const Auth&) = delete;
 
+  // Keeps the shell context; unless the stored token is valid, opens the callback listener.
+  void StartAuthentication(const base::Context& ctx);
   // True when the token store already holds a confirmed token, or when the identity server accepts the stored
   // token (which then becomes confirmed). A rejected token stays in the store.
   bool IsTokenValid();
+  // Opens the callback listener on 127.0.0.1 and a system-chosen port, unless one is running.
+  void StartLocalServer();
+  // "http://localhost:<port>/callback" for the current listener (port 0 before the first one).
+  std::string GetRedirectURL();
+  // A fresh state of 32 lower-case hex characters; only callbacks carrying the latest one are accepted.
+  std::string NewAuthState();
+
+  // The answer to one callback request (the route handler of "/callback").
+  void handleCallback(const base::httpserver::Request& req, base::httpserver::Response& res);
+  [[nodiscard]] base::Result<KeycloakTokenResponse> exchangeCodeForToken(const std::string& code);
 
  private:
+  void serve(std::shared_ptr<base::httpserver::Server> server);
+  void delayedShutdown(std::weak_ptr<base::httpserver::Server> server);
+
   std::shared_ptr<Token> token_;
   const config::OAuth2Proxy oauthCfg_;
+  const Settings settings_;
 
   std::mutex mu_;
   int webServerPort_ = 0;  // guarded by mu_; the callback listener's port, 0 until one is opened
-  std::string authState_;  // guarded by mu_; the state value the callback awaits
-  base::Context ctx_;      // the shell context, set once before the listener can exist
+  base::Context ctx_;      // guarded by mu_; the shell context, set by StartAuthentication
+  std::shared_ptr<base::httpserver::Server> server_;  // guarded by mu_; the running listener, or none
+  std::string authState_;                             // guarded by mu_; the state value the callback awaits
+
+  // The component's own tasks (the delayed shutdowns), so the destructor can end and await them.
+  std::condition_variable tasks_cv_;
+  int tasks_ = 0;  // guarded by mu_
+  base::Context stop_;
+  std::function<void()> cancelStop_;
 };
 
 }  // namespace velmo::auth
