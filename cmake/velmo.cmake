@@ -14,6 +14,9 @@ endfunction()
 # A GoogleTest executable that needs a display: discovery and every test run under a virtual X server of their own
 # (xvfb-run), so the tests run the same on a desktop, a headless machine and CI.
 function(velmo_gui_test name)
+  if(NOT VELMO_DESKTOP_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL integration)

@@ -1,4 +1,5 @@
 // The admin API for tests and developers: users and tokens, forced answers, settings and reset.
+#include "devstack/release_store.h"
 #include "devstack/services.h"
 
 namespace velmo::devstack {
@@ -22,6 +23,7 @@ httplib::Server::Handler WithJson(F op) {
 void RegisterAdmin(httplib::Server& srv, State& state) {
   srv.Post("/admin/reset", [&state](const httplib::Request&, httplib::Response& res) {
     state.Reset();
+    ResetReleaseStore();
     Send(res, Reply{200, base::Json::object()});
   });
   srv.Post("/admin/users", WithJson([&state](const base::Json& body) { return state.CreateUser(body); }));
@@ -34,6 +36,7 @@ void RegisterAdmin(httplib::Server& srv, State& state) {
     Send(res, Reply{200, base::Json::object()});
   });
   srv.Post("/admin/settings", WithJson([&state](const base::Json& body) { return state.UpdateSettings(body); }));
+  RegisterReleaseStoreAdmin(srv);
 }
 
 }  // namespace velmo::devstack

@@ -15,14 +15,10 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "shell/assetserver/assetserver.h"
 #include "shell/binding/binding.h"
 #include "shell/logger/logger.h"
 
-namespace frelo::assetserver {
-// Defined by the asset server: a read-only file tree and an HTTP handler.
-class FS;
-class Handler;
-}  // namespace frelo::assetserver
 
 namespace frelo::options {
 
@@ -55,12 +51,8 @@ struct SingleInstanceLock {
   std::function<void(const SecondInstanceData&)> OnSecondInstanceLaunch;
 };
 
-// How the page's files are given to the asset server.
-struct AssetServer {
-  std::shared_ptr<const assetserver::FS> Assets;
-  std::shared_ptr<assetserver::Handler> Handler;
-  std::function<std::shared_ptr<assetserver::Handler>(std::shared_ptr<assetserver::Handler>)> Middleware;
-};
+// How the page's files are given to the asset server: the file tree, a fallback handler and middleware.
+using AssetServer = assetserver::Options;
 
 // The application menu. This system has none; the record is a placeholder for the option.
 struct Menu {};
@@ -152,7 +144,7 @@ struct App {
   bool AlwaysOnTop = false;
   std::shared_ptr<RGBA> BackgroundColour;
   std::shared_ptr<const assetserver::FS> Assets;
-  std::shared_ptr<assetserver::Handler> AssetsHandler;
+  assetserver::HttpHandler AssetsHandler;
   std::shared_ptr<options::AssetServer> AssetServer;
   std::shared_ptr<options::Menu> Menu;
   std::shared_ptr<logger::Logger> Logger;

@@ -1,0 +1,92 @@
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "app/selfupdate/platform.h"
+#include "base/files.h"
+
+namespace velmo::selfupdate {
+
+const char* PlatformName() {
+  return "linux-amd64";
+}
+
+std::string ExecutableName(std::string_view platform) {
+  return std::string(platform);
+}
+
+const char kPathSeparator = '/';
+
+std::string CleanPath(std::string_view path) {
+  if (path.empty())
+    return ".";
+  const bool rooted = path.front() == '/';
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    std::string_view seg = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (seg == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(seg);
+      }
+    } else if (!seg.empty() && seg != ".") {
+      parts.push_back(seg);
+    }
+    if (slash == std::string_view::npos)
+      break;
+    start = slash + 1;
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0)
+      out += '/';
+    out += parts[i];
+  }
+  return out.empty() ? "." : out;
+}
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  if (dir.empty())
+    return CleanPath(name);
+  if (name.empty())
+    return CleanPath(dir);
+  std::string joined(dir);
+  joined += '/';
+  joined += name;
+  return CleanPath(joined);
+}
+
+base::Result<SharedLibConfig> GetSharedLibConfig() {
+  return SharedLibConfig{"libvelmonet.so", "tar.gz"};
+}
+
+base::Result<std::string> ExecutablePath() {
+  std::vector<char> buf(PATH_MAX);
+  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n < 0)
+    return base::Fail(base::PathError("readlink", "/proc/self/exe", errno));
+  if (static_cast<size_t>(n) == buf.size())
+    return base::Fail("readlink /proc/self/exe: path too long");
+  return std::string(buf.data(), static_cast<size_t>(n));
+}
+
+base::Result<std::string> ResolveSymlinks(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr)
+    return base::Fail(base::PathError("realpath", path, errno));
+  std::string out(resolved);
+  ::free(resolved);
+  return out;
+}
+
+base::Status HideFile(const std::string&) {
+  return base::Ok();
+}
+
+}  // namespace velmo::selfupdate

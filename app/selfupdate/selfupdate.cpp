@@ -1,0 +1,454 @@
+#include "app/selfupdate/selfupdate.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <random>
+
+#include "app/selfupdate/bspatch.h"
+#include "app/selfupdate/platform.h"
+#include "app/selfupdate/semver.h"
+#include "app/selfupdate/swap.h"
+#include "app/selfupdate/unpack.h"
+#include "app/selfupdate/url.h"
+#include "base/crypto.h"
+#include "base/files.h"
+
+namespace velmo::selfupdate {
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+constexpr char kTimeFile[] = "cktime";
+constexpr auto kUnreadableTimeDelay = std::chrono::hours(1000);
+
+bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z')
+      x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z')
+      y = static_cast<char>(y - 'A' + 'a');
+    if (x != y)
+      return false;
+  }
+  return true;
+}
+
+std::string DirOf(const std::string& path) {
+  size_t slash = path.rfind(kPathSeparator);
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// RFC 3339 with seconds and the local zone: "2025-01-31T08:15:00+01:00", "...Z" in UTC.
+std::string FormatRfc3339(Clock::time_point t) {
+  time_t secs = Clock::to_time_t(t);
+  struct tm tm;
+  localtime_r(&secs, &tm);
+  char buf[40];
+  strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::string out = buf;
+  long off = tm.tm_gmtoff;
+  if (off == 0)
+    return out + "Z";
+  char zone[24];
+  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", off < 0 ? '-' : '+', std::labs(off) / 3600,
+                std::labs(off) % 3600 / 60);
+  return out + zone;
+}
+
+bool ParseDigits(std::string_view s, size_t pos, size_t n, int& out) {
+  if (pos + n > s.size())
+    return false;
+  out = 0;
+  for (size_t i = pos; i < pos + n; ++i) {
+    if (s[i] < '0' || s[i] > '9')
+      return false;
+    out = out * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+std::optional<Clock::time_point> ParseRfc3339(std::string_view s) {
+  struct tm tm = {};
+  int year, month, day, hour, minute, second;
+  if (!ParseDigits(s, 0, 4, year) || s.size() < 19 || s[4] != '-' || !ParseDigits(s, 5, 2, month) || s[7] != '-' ||
+      !ParseDigits(s, 8, 2, day) || s[10] != 'T' || !ParseDigits(s, 11, 2, hour) || s[13] != ':' ||
+      !ParseDigits(s, 14, 2, minute) || s[16] != ':' || !ParseDigits(s, 17, 2, second)) {
+    return std::nullopt;
+  }
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
+    return std::nullopt;
+  size_t pos = 19;
+  std::chrono::nanoseconds frac{0};
+  if (pos < s.size() && s[pos] == '.') {
+    size_t start = ++pos;
+    long long ns = 0;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+      if (pos - start < 9)
+        ns = ns * 10 + (s[pos] - '0');
+      ++pos;
+    }
+    if (pos == start)
+      return std::nullopt;
+    for (size_t digits = pos - start; digits < 9; ++digits)
+      ns *= 10;
+    frac = std::chrono::nanoseconds(ns);
+  }
+  long offset = 0;
+  if (pos < s.size() && s[pos] == 'Z') {
+    ++pos;
+  } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
+    int oh, om;
+    if (!ParseDigits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
+        !ParseDigits(s, pos + 4, 2, om) || oh > 23 || om > 59) {
+      return std::nullopt;
+    }
+    offset = (s[pos] == '-' ? -1 : 1) * (oh * 3600L + om * 60L);
+    pos += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (pos != s.size())
+    return std::nullopt;
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  const time_t utc = timegm(&tm);
+  if (tm.tm_mday != day)
+    return std::nullopt;  // a day past the month's end
+  // The clock spans only a few centuries around 1970; moments beyond it are as good as never / long ago.
+  const auto secs = std::chrono::seconds(utc - offset);
+  if (secs >= std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()) - std::chrono::seconds(1))
+    return Clock::time_point::max();
+  if (secs <= std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::min()) + std::chrono::seconds(1))
+    return Clock::time_point::min();
+  return Clock::time_point(secs) + std::chrono::duration_cast<Clock::duration>(frac);
+}
+
+// Whole gzip streams (several members in a row are one stream), decompressed in memory.
+base::Result<std::string> Gunzip(std::string_view data) {
+  z_stream zs = {};
+  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK)
+    return base::Fail("gzip: init failed");
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
+    zs.avail_out = sizeof buf;
+    int r = inflate(&zs, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - zs.avail_out);
+    if (r == Z_STREAM_END) {
+      if (zs.avail_in == 0)
+        break;
+      inflateReset(&zs);  // the next member
+      continue;
+    }
+    if (r == Z_OK)
+      continue;
+    if (r == Z_BUF_ERROR && zs.avail_in == 0) {
+      inflateEnd(&zs);
+      return base::Fail("unexpected EOF");
+    }
+    std::string why = zs.msg ? zs.msg : "invalid data";
+    inflateEnd(&zs);
+    return base::Fail("gzip: " + why);
+  }
+  inflateEnd(&zs);
+  return out;
+}
+
+bool DigestMatches(std::string_view data, std::string_view digest) {
+  return base::Sha256(data) == digest;
+}
+
+// Removes the unpack folder and everything in it when the installation ends, whichever way it ends.
+class TempDirGuard {
+ public:
+  explicit TempDirGuard(std::string path) : path_(std::move(path)) {}
+  ~TempDirGuard() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDirGuard(const TempDirGuard&) = delete;
+  TempDirGuard& operator=(const TempDirGuard&) = delete;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+base::Result<size_t> StringReadCloser::Read(std::span<char> out) {
+  size_t n = std::min(out.size(), data_.size() - pos_);
+  std::memcpy(out.data(), data_.data() + pos_, n);
+  pos_ += n;
+  return n;
+}
+
+base::Result<std::string> ReadAll(ReadCloser& r) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    size_t n = TRY(r.Read(buf));
+    if (n == 0)
+      return out;
+    out.append(buf, n);
+  }
+}
+
+base::Status FromJson(const base::Json& j, Info& out) {
+  if (!j.is_object())
+    return base::Fail(base::json_internal::TypeError(j, "object"));
+  for (const auto& [key, value] : j.items()) {
+    if (EqualFoldAscii(key, "Version")) {
+      TRY(base::JsonGet(value, out.Version));
+    } else if (EqualFoldAscii(key, "Sha256")) {
+      if (value.is_null())
+        continue;
+      std::string text;
+      TRY(base::JsonGet(value, text));
+      out.Sha256 = TRY(base::Base64Decode(text));
+    }
+  }
+  return base::Ok();
+}
+
+const base::Error& ErrHashMismatch() {
+  static const base::Error err = base::Error::New("new file hash mismatch after patch");
+  return err;
+}
+
+FileOps& Updater::ops() {
+  return file_ops ? *file_ops : RealFileOps();
+}
+
+base::Result<std::string> Updater::executable() const {
+  if (!exe_path.empty())
+    return exe_path;
+  return ExecutablePath();
+}
+
+std::string Updater::updateDir() const {
+  auto exe = executable();
+  return JoinPath(exe ? DirOf(*exe) : std::string("."), Dir);
+}
+
+void Updater::diagnose(std::string_view line) {
+  if (diagnostics) {
+    diagnostics(line);
+  } else {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  }
+}
+
+bool Updater::WantUpdate() {
+  if (CurrentVersion == "dev")
+    return false;
+  return ForceCheck || NextUpdate() <= Clock::now();
+}
+
+Clock::time_point Updater::NextUpdate() {
+  const std::string path = JoinPath(updateDir(), kTimeFile);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT)
+    return Clock::time_point{};
+  auto text = base::ReadFile(path);
+  if (!text)
+    return Clock::now() + kUnreadableTimeDelay;
+  auto t = ParseRfc3339(*text);
+  return t ? *t : Clock::now() + kUnreadableTimeDelay;
+}
+
+bool Updater::SetUpdateTime() {
+  std::random_device seed;
+  std::mt19937 gen(seed());
+  std::uniform_int_distribution<int> extra(0, std::max(RandomizeTime, 0));
+  const auto next = Clock::now() + std::chrono::hours(CheckTime + extra(gen));
+  const std::string path = JoinPath(updateDir(), kTimeFile);
+  return base::WriteFileAtomic(path, FormatRfc3339(next), 0644).has_value();
+}
+
+base::Status Updater::canUpdate() {
+  const std::string exe = TRY(executable());
+  const std::string probe = NewPathFor(exe);
+  TRY(ops().WriteFile(probe, "", 0755));
+  (void)ops().Remove(probe);
+  return base::Ok();
+}
+
+base::Status Updater::BackgroundRun() {
+  TRY(base::MakeDirs(updateDir(), 0755));
+  if (!WantUpdate())
+    return base::Ok();
+  TRY(canUpdate());
+  SetUpdateTime();
+  return Update();
+}
+
+base::Result<std::unique_ptr<ReadCloser>> Updater::open(const std::string& url) {
+  if (!Requester)
+    Requester = std::make_shared<HTTPRequester>();
+  auto stream = TRY(Requester->Fetch(url));
+  if (!stream)
+    return base::Fail("Fetch was expected to return non-nil ReadCloser");
+  return stream;
+}
+
+base::Result<std::string> Updater::fetch(const std::string& url) {
+  auto stream = TRY(open(url));
+  auto data = ReadAll(*stream);
+  (void)stream->Close();
+  return data;
+}
+
+base::Status Updater::Update() {
+  std::string exe = TRY(executable());
+  if (auto resolved = ResolveSymlinks(exe))
+    exe = *resolved;
+
+  const std::string manifest_url = ApiURL + QueryEscape(CmdName) + "/" + QueryEscape(PlatformName()) + ".json";
+  const std::string manifest = TRY(fetch(manifest_url));
+  auto json = TRY(base::JsonParse(manifest));
+  Info = {};
+  TRY(FromJson(json, Info));
+  if (Info.Sha256.size() != 32)
+    return base::Fail("bad cmd hash in info");
+
+  auto remote = Version::Parse(Info.Version);
+  if (!remote) {
+    return base::Fail(base::Error::Wrap(remote.error(), "failed to parse remote version " + Quote(Info.Version)));
+  }
+  auto current = Version::Parse(CurrentVersion);
+  if (!current) {
+    return base::Fail(base::Error::Wrap(current.error(), "failed to parse current version " + Quote(CurrentVersion)));
+  }
+  if (*remote <= *current)
+    return base::Ok();
+
+  TRY(ArchiveMode ? installArchive(exe) : installSingleFile(exe));
+  if (OnSuccessfulUpdate)
+    OnSuccessfulUpdate();
+  return base::Ok();
+}
+
+base::Status Updater::installArchive(const std::string& exe) {
+  const std::string format = ArchiveFormat.empty() ? "zip" : ArchiveFormat;
+  const std::string archive_name = std::string(PlatformName()) + "." + format;
+  auto url = JoinURLPath(BinURL, {CmdName, QueryEscape(Info.Version), archive_name});
+  if (!url)
+    return base::Fail(base::Error::Wrap(url.error(), "failed to construct download URL"));
+
+  auto stream = open(*url);
+  if (!stream)
+    return base::Fail(base::Error::Wrap(stream.error(), "failed to download archive"));
+
+  std::string tmp_root = temp_dir;
+  if (tmp_root.empty()) {
+    std::error_code ec;
+    tmp_root = std::filesystem::temp_directory_path(ec).string();
+    if (ec)
+      tmp_root = "/tmp";
+  }
+  std::string pattern = JoinPath(tmp_root, "selfupdateXXXXXX");
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    (void)(*stream)->Close();
+    return base::Fail(base::Error::Wrap(base::PathError("mkdtemp", pattern, errno), "failed to create temp dir"));
+  }
+  const std::string unpack_dir = pattern;
+  TempDirGuard guard(unpack_dir);
+
+  auto data = ReadAll(**stream);
+  (void)(*stream)->Close();
+  if (!data) {
+    return base::Fail(
+        base::Error::Wrap(base::Error::Wrap(data.error(), "failed to read archive data"), "failed to extract archive"));
+  }
+  if (auto st = UnpackArchive(*data, format, unpack_dir); !st) {
+    return base::Fail(base::Error::Wrap(st.error(), "failed to extract archive"));
+  }
+
+  const std::string platform_dir = JoinPath(unpack_dir, PlatformName());
+  const std::string exe_name = ExecutableName(PlatformName());
+  const std::string new_exe = JoinPath(platform_dir, exe_name);
+  auto validation = [&]() -> base::Status {
+    if (!ops().Exists(new_exe))
+      return base::Fail("executable not found: " + exe_name);
+    for (const std::string& name : ExtraFiles) {
+      if (!ops().Exists(JoinPath(platform_dir, name)))
+        return base::Fail("required file not found: " + name);
+    }
+    std::string bytes = TRY(base::ReadFile(new_exe));
+    if (!DigestMatches(bytes, Info.Sha256))
+      return base::Fail(ErrHashMismatch());
+    return base::Ok();
+  }();
+  if (!validation)
+    return base::Fail(base::Error::Wrap(validation.error(), "validation failed"));
+
+  std::lock_guard lock(SwapMutex());
+  return ReplaceInstalled(ops(), new_exe, exe, platform_dir, ExtraFiles);
+}
+
+base::Result<std::string> Updater::fetchAndVerifyPatch(const std::string& exe) {
+  if (DiffURL.empty())
+    return base::Fail("no patch address");
+  const std::string url = DiffURL + QueryEscape(CmdName) + "/" + QueryEscape(CurrentVersion) + "/" +
+                          QueryEscape(Info.Version) + "/" + QueryEscape(PlatformName());
+  const std::string patch = TRY(fetch(url));
+  const std::string old_bytes = TRY(ops().ReadFile(exe));
+  std::string bin = TRY(ApplyBsdiffPatch(old_bytes, patch));
+  if (!DigestMatches(bin, Info.Sha256))
+    return base::Fail(ErrHashMismatch());
+  return bin;
+}
+
+base::Result<std::string> Updater::fetchAndVerifyFullBin() {
+  const std::string url =
+      BinURL + QueryEscape(CmdName) + "/" + QueryEscape(Info.Version) + "/" + QueryEscape(PlatformName()) + ".gz";
+  const std::string compressed = TRY(fetch(url));
+  std::string bin = TRY(Gunzip(compressed));
+  if (!DigestMatches(bin, Info.Sha256))
+    return base::Fail(ErrHashMismatch());
+  return bin;
+}
+
+base::Status Updater::installSingleFile(const std::string& exe) {
+  auto bin = fetchAndVerifyPatch(exe);
+  if (!bin) {
+    if (bin.error().Is(ErrHashMismatch())) {
+      diagnose("update: hash mismatch from patched binary");
+    } else if (!DiffURL.empty()) {
+      diagnose("update: patching binary, " + bin.error().message());
+    }
+    bin = fetchAndVerifyFullBin();
+    if (!bin) {
+      if (bin.error().Is(ErrHashMismatch())) {
+        diagnose("update: hash mismatch from full binary");
+      } else {
+        diagnose("update: fetching full binary, " + bin.error().message());
+      }
+      return base::Fail(bin.error());
+    }
+  }
+  std::lock_guard lock(SwapMutex());
+  TRY(SwapIn(ops(), *bin, exe));
+  DropOld(ops(), exe);
+  return base::Ok();
+}
+
+}  // namespace velmo::selfupdate

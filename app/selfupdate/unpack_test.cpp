@@ -1,0 +1,145 @@
+#include "app/selfupdate/unpack.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "app/selfupdate/testing/fixtures.h"
+#include "base/files.h"
+#include "base/testing/subprocess.h"
+
+namespace velmo::selfupdate {
+namespace {
+
+using testing::ArchiveEntry;
+using testing::Exists;
+using testing::List;
+using testing::MakeArchive;
+using testing::Slurp;
+using Kind = ArchiveEntry::Kind;
+
+int ModeOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+TEST(UnpackTest, WritesFilesAndFoldersOfBothFormats) {
+  for (const char* format : {"zip", "tar.gz"}) {
+    SCOPED_TRACE(format);
+    base::testing::TempDir dir;
+    const std::string archive = MakeArchive(format, {
+                                                        {"linux-amd64/", "", Kind::kDir, 0750},
+                                                        {"linux-amd64/linux-amd64", "#!program", Kind::kFile, 0755},
+                                                        {"linux-amd64/libvelmonet.so", "library", Kind::kFile, 0644},
+                                                        {"deep/a/b/notes.txt", "", Kind::kFile, 0600},
+                                                    });
+    auto st = UnpackArchive(archive, format, dir.path());
+    ASSERT_TRUE(st.has_value()) << st.error().message();
+    EXPECT_EQ(Slurp(dir.path() + "/linux-amd64/linux-amd64"), "#!program");
+    EXPECT_EQ(Slurp(dir.path() + "/linux-amd64/libvelmonet.so"), "library");
+    EXPECT_EQ(Slurp(dir.path() + "/deep/a/b/notes.txt"), "");
+    EXPECT_EQ(ModeOf(dir.path() + "/linux-amd64"), 0750);
+    EXPECT_EQ(ModeOf(dir.path() + "/linux-amd64/linux-amd64"), 0755);
+    EXPECT_EQ(ModeOf(dir.path() + "/deep/a/b/notes.txt"), 0600);
+  }
+}
+
+TEST(UnpackTest, ReadsWhatTheTarToolWrites) {
+  base::testing::TempDir src;
+  testing::WriteBytes(src.path() + "/linux-amd64/linux-amd64", "exe");
+  testing::WriteBytes(src.path() + "/linux-amd64/libvelmonet.so", "lib");
+  auto r =
+      base::testing::RunProcess({"/usr/bin/tar", "-czf", src.path() + "/a.tar.gz", "-C", src.path(), "linux-amd64"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  base::testing::TempDir dir;
+  auto st = UnpackArchive(Slurp(src.path() + "/a.tar.gz"), "tar.gz", dir.path());
+  ASSERT_TRUE(st.has_value()) << st.error().message();
+  EXPECT_EQ(Slurp(dir.path() + "/linux-amd64/linux-amd64"), "exe");
+  EXPECT_EQ(Slurp(dir.path() + "/linux-amd64/libvelmonet.so"), "lib");
+}
+
+TEST(UnpackTest, EntriesLeavingTheFolderStopTheUnpacking) {
+  struct Case {
+    const char* format;
+    const char* name;
+    Kind kind;
+  } cases[] = {
+      {"tar.gz", "../escaped", Kind::kFile},
+      {"zip", "linux-amd64/../../escaped", Kind::kFile},
+      {"tar.gz", "a/../../escaped/", Kind::kDir},
+      {"tar.gz", "../link", Kind::kSymlink},  // checked even though links are skipped
+      {"zip", "./", Kind::kDir},              // the folder itself is not inside the folder
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " " + c.name);
+    base::testing::TempDir outer;
+    const std::string dir = outer.path() + "/unpack";
+    ASSERT_TRUE(base::MakeDirs(dir, 0755).has_value());
+    const std::string archive = MakeArchive(c.format, {{"first", "1"}, {c.name, "x", c.kind}, {"after", "2"}});
+    auto st = UnpackArchive(archive, c.format, dir);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error().message(), std::string("invalid file path: ") + c.name);
+    EXPECT_EQ(List(outer.path()), std::vector<std::string>{"unpack"}) << "nothing lands beside the folder";
+    EXPECT_EQ(List(dir), std::vector<std::string>{"first"}) << "nothing after the bad entry is written";
+  }
+}
+
+TEST(UnpackTest, AbsoluteNamesLandInsideTheFolder) {
+  base::testing::TempDir dir;
+  auto st = UnpackArchive(MakeArchive("tar.gz", {{"/abs/file", "data"}}), "tar.gz", dir.path());
+  ASSERT_TRUE(st.has_value()) << st.error().message();
+  EXPECT_EQ(Slurp(dir.path() + "/abs/file"), "data");
+}
+
+TEST(UnpackTest, TarLinksAreSkippedSoNoWriteFollowsThem) {
+  base::testing::TempDir outer;
+  const std::string dir = outer.path() + "/unpack";
+  ASSERT_TRUE(base::MakeDirs(dir, 0755).has_value());
+  testing::WriteBytes(outer.path() + "/victim", "untouched", 0644);
+  const std::string archive = MakeArchive("tar.gz", {
+                                                        {"link", outer.path() + "/victim", Kind::kSymlink},
+                                                        {"link", "overwritten"},
+                                                        {"hard", "link", Kind::kHardlink},
+                                                    });
+  auto st = UnpackArchive(archive, "tar.gz", dir);
+  ASSERT_TRUE(st.has_value()) << st.error().message();
+  EXPECT_EQ(Slurp(outer.path() + "/victim"), "untouched");
+  EXPECT_EQ(Slurp(dir + "/link"), "overwritten");
+  EXPECT_FALSE(Exists(dir + "/hard"));
+}
+
+TEST(UnpackTest, RefusesWhatItCannotRead) {
+  struct Case {
+    const char* name;
+    std::string data;
+    const char* format;
+    const char* want;  // exact text, or empty for any archive error
+  } cases[] = {
+      {"unknown format", MakeArchive("zip", {{"a", "b"}}), "rar", "unsupported archive format: rar"},
+      {"zip given as tar.gz", MakeArchive("zip", {{"a", "b"}}), "tar.gz", ""},
+      {"tar.gz given as zip", MakeArchive("tar.gz", {{"a", "b"}}), "zip", ""},
+      {"plain tar given as tar.gz", MakeArchive("tar", {{"a", "b"}}), "tar.gz", "gzip: invalid header"},
+      {"garbage", "this is not an archive", "tar.gz", ""},
+      {"truncated", MakeArchive("tar.gz", {{"a", std::string(100'000, 'x')}}).substr(0, 60), "tar.gz", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::testing::TempDir dir;
+    auto st = UnpackArchive(c.data, c.format, dir.path());
+    ASSERT_FALSE(st.has_value());
+    if (*c.want) {
+      EXPECT_EQ(st.error().message(), c.want);
+    }
+  }
+}
+
+TEST(UnpackTest, EmptyFormatMeansZip) {
+  base::testing::TempDir dir;
+  auto st = UnpackArchive(MakeArchive("zip", {{"f", "zipped"}}), "", dir.path());
+  ASSERT_TRUE(st.has_value()) << st.error().message();
+  EXPECT_EQ(Slurp(dir.path() + "/f"), "zipped");
+}
+
+}  // namespace
+}  // namespace velmo::selfupdate

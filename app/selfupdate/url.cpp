@@ -1,0 +1,166 @@
+#include "app/selfupdate/url.h"
+
+#include <cstdio>
+
+namespace velmo::selfupdate {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool IsUnreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.' || c == '~';
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Segments arrive already escaped (names, query-escaped versions); only bytes that may never stand in a path
+// as they are get escaped here. "%" is kept, so "%2B" stays "%2B".
+std::string PathSegmentEscape(std::string_view s) {
+  static constexpr std::string_view kAllowed = "!$&'()*+,;=:@%";
+  std::string out;
+  for (unsigned char c : s) {
+    if (IsUnreserved(c) || kAllowed.find(static_cast<char>(c)) != std::string_view::npos) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+base::Error ParseError(std::string_view url, std::string_view why) {
+  return base::Error::New("parse " + Quote(url) + ": " + std::string(why));
+}
+
+}  // namespace
+
+std::string QueryEscape(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (IsUnreserved(c)) {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+base::Result<std::string> JoinURLPath(std::string_view base_url, const std::vector<std::string>& segments) {
+  for (unsigned char c : base_url) {
+    if (c < 0x20 || c == 0x7f)
+      return base::Fail(ParseError(base_url, "invalid control character in URL"));
+  }
+  for (size_t i = 0; i < base_url.size(); ++i) {
+    if (base_url[i] != '%')
+      continue;
+    if (i + 2 >= base_url.size() || !IsHexDigit(base_url[i + 1]) || !IsHexDigit(base_url[i + 2])) {
+      return base::Fail(ParseError(base_url, "invalid URL escape " + Quote(base_url.substr(i, 3))));
+    }
+  }
+
+  // Split off the fragment and query, then the scheme and authority; what is left is the path.
+  std::string_view rest = base_url;
+  std::string_view suffix;
+  if (size_t q = rest.find_first_of("?#"); q != std::string_view::npos) {
+    suffix = rest.substr(q);
+    rest = rest.substr(0, q);
+  }
+  std::string_view prefix;
+  if (size_t colon = rest.find(':'); colon != std::string_view::npos && rest.find('/') > colon) {
+    prefix = rest.substr(0, colon + 1);
+    rest = rest.substr(colon + 1);
+  }
+  bool has_authority = rest.starts_with("//");
+  if (has_authority) {
+    size_t slash = rest.find('/', 2);
+    std::string_view authority = rest.substr(0, slash);
+    if (size_t colon = authority.rfind(':');
+        colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+      for (char c : authority.substr(colon + 1)) {
+        if (c < '0' || c > '9')
+          return base::Fail(ParseError(base_url, "invalid port " + Quote(authority.substr(colon))));
+      }
+    }
+    prefix = base_url.substr(0, prefix.size() + authority.size());
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  }
+
+  // Clean the joined path segment by segment.
+  bool absolute = rest.starts_with('/') || has_authority;
+  std::vector<std::string> parts;
+  auto add = [&](std::string_view piece, bool escape) {
+    size_t start = 0;
+    while (start <= piece.size()) {
+      size_t slash = piece.find('/', start);
+      std::string_view seg =
+          piece.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+      if (seg == "..") {
+        if (!parts.empty() && parts.back() != "..") {
+          parts.pop_back();
+        } else if (!absolute) {
+          parts.emplace_back("..");
+        }
+      } else if (!seg.empty() && seg != ".") {
+        parts.push_back(escape ? PathSegmentEscape(seg) : std::string(seg));
+      }
+      if (slash == std::string_view::npos)
+        break;
+      start = slash + 1;
+    }
+  };
+  add(rest, /*escape=*/false);
+  for (const std::string& seg : segments)
+    add(seg, /*escape=*/true);
+
+  std::string path = absolute ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i)
+    path += (i == 0 ? "" : "/") + parts[i];
+  if (!segments.empty() && segments.back().ends_with('/') && !path.ends_with('/'))
+    path += '/';
+  return std::string(prefix) + path + std::string(suffix);
+}
+
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\x%02x", c);
+          out += buf;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace velmo::selfupdate

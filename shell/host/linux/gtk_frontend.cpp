@@ -1,0 +1,648 @@
+#include "shell/host/linux/gtk_frontend.h"
+
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+
+#include <fstream>
+#include <future>
+
+#include "base/task.h"
+#include "shell/dispatcher/dispatcher.h"
+#include "shell/events/events.h"
+#include "shell/host/linux/main_thread.h"
+#include "shell/runtime/runtime.h"
+#include "shell/runtimejs/runtimejs.h"
+
+namespace frelo::gtkhost {
+namespace {
+
+// The word appended to the web view's user agent on every request.
+constexpr char kUserAgentToken[] = "frelo";
+
+// Repeated crashes of the web process within one run mean the page cannot be shown: the user is told and the
+// process ends.
+constexpr int kMaxWebProcessCrashes = 3;
+
+std::vector<std::string> OwnArguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  std::string arg;
+  while (std::getline(in, arg, '\0'))
+    args.push_back(arg);
+  if (!args.empty())
+    args.erase(args.begin());  // the program path
+  return args;
+}
+
+template <typename T>
+T ContextValue(const base::Context& ctx, const char* key, T fallback) {
+  const T* value = ctx.ValueAs<T>(key);
+  return value ? *value : fallback;
+}
+
+// A URI scheme request answered through the asset server: the URL it sees is the http form of the start URL, so
+// paths and queries read exactly as they would on a platform that serves the page over http.
+std::unique_ptr<assetserver::webview::Request> WrapRequest(WebKitURISchemeRequest* request,
+                                                           std::shared_ptr<const logger::ShellLogger> logger) {
+  std::string uri = webkit_uri_scheme_request_get_uri(request);
+  std::string scheme = std::string(assetserver::StartScheme()) + "://";
+  if (uri.rfind(scheme, 0) == 0)
+    uri = "http://" + uri.substr(scheme.size());
+  std::vector<std::pair<std::string, std::string>> headers;
+  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, h);
+    const char *name, *value;
+    while (soup_message_headers_iter_next(&iter, &name, &value))
+      headers.emplace_back(name, value);
+  }
+  std::optional<std::string> body;
+  if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
+    std::string data;
+    char buf[8192];
+    gssize n;
+    while ((n = g_input_stream_read(stream, buf, sizeof buf, nullptr, nullptr)) > 0)
+      data.append(buf, n);
+    g_object_unref(stream);
+    body = std::move(data);
+  }
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  g_object_ref(request);
+  // The answer is handed to WebKit on the window's thread; the request is released there too.
+  auto deliver = [request](int status, const assetserver::Header& header, std::string data) -> base::Status {
+    auto payload = std::make_shared<std::string>(std::move(data));
+    InvokeSync([&] {
+      GBytes* bytes = g_bytes_new_with_free_func(
+          payload->data(), payload->size(), [](gpointer p) { delete static_cast<std::shared_ptr<std::string>*>(p); },
+          new std::shared_ptr<std::string>(payload));
+      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
+      webkit_uri_scheme_response_set_status(response, status, soup_status_get_phrase(status));
+      SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      for (const auto& [key, values] : header.All()) {
+        for (const auto& v : values)
+          soup_message_headers_append(out, key.c_str(), v.c_str());
+      }
+      if (const std::string type = header.Get("Content-Type"); !type.empty()) {
+        webkit_uri_scheme_response_set_content_type(response, type.c_str());
+      }
+      webkit_uri_scheme_response_set_http_headers(response, out);  // takes ownership
+      webkit_uri_scheme_request_finish_with_response(request, response);
+      g_object_unref(response);
+      g_object_unref(stream);
+      g_bytes_unref(bytes);
+      g_object_unref(request);
+    });
+    return base::Ok();
+  };
+  return std::make_unique<assetserver::webview::SimpleRequest>(uri, method ? method : "GET", std::move(headers),
+                                                               std::move(body), std::move(deliver), logger);
+}
+
+}  // namespace
+
+GtkFrontend::GtkFrontend(const app::HostParts& parts, HostSettings settings)
+    : options_(parts.options),
+      logger_(parts.logger),
+      bindings_(parts.bindings),
+      dispatcher_(parts.dispatcher),
+      ctx_(parts.ctx),
+      settings_(settings),
+      start_url_(assetserver::StartURL()) {
+  auto description = bindings_->ToJSON();
+  if (!description)
+    logger_->Fatal("{}", description.error().message());
+  std::shared_ptr<const logger::ShellLogger> log(logger_, [](const logger::ShellLogger*) {});
+  assetserver::MainPageOptions page;
+  if (options_->AssetServer)
+    page.AssetServer = options_->AssetServer.get();
+  page.Assets = options_->Assets;
+  page.AssetsHandler = options_->AssetsHandler;
+  auto assets = assetserver::AssetServer::NewAssetServerMainPage(*description, page, log,
+                                                                 {runtimejs::IPC(), runtimejs::Runtime()});
+  if (!assets)
+    logger_->Fatal("{}", assets.error().message());
+  assets_ = *assets;
+  if (options_->SingleInstanceLock) {
+    single_instance_ = std::make_unique<singleinstance::SingleInstance>(options_->SingleInstanceLock->UniqueId);
+    // The hand-over task: each record goes to the hook, on this task, when one is set.
+    options::App* opts = options_;
+    single_instance_->Start([opts](const singleinstance::SecondInstanceData& data) {
+      if (opts->SingleInstanceLock && opts->SingleInstanceLock->OnSecondInstanceLaunch) {
+        opts->SingleInstanceLock->OnSecondInstanceLaunch(options::SecondInstanceData{data.Args, data.WorkingDirectory});
+      }
+    });
+  }
+}
+
+GtkFrontend::~GtkFrontend() = default;
+
+template <typename Fn>
+void GtkFrontend::OnWindow(Fn fn) {
+  InvokeSync([&] {
+    if (window_)
+      fn(*window_);
+  });
+}
+
+base::Status GtkFrontend::Run(const base::Context& ctx) {
+  ctx_ = ctx;
+  if (single_instance_) {
+    auto result =
+        single_instance_->Setup(OwnArguments(), [this](const std::string& text) { logger_->Print("{}", text); });
+    if (result == singleinstance::SetupResult::kHandedOver)
+      base::Exit(0);
+  }
+  if (!gtk_init_check(nullptr, nullptr))
+    return base::Fail("cannot open the display");
+  BindMainThread();
+
+  WindowConfig window_config;
+  window_config.title = options_->Title;
+  window_config.width = options_->Width;
+  window_config.height = options_->Height;
+  window_config.min_width = options_->MinWidth;
+  window_config.min_height = options_->MinHeight;
+  window_config.max_width = options_->MaxWidth;
+  window_config.max_height = options_->MaxHeight;
+  window_config.disable_resize = options_->DisableResize;
+  window_config.frameless = options_->Frameless;
+  window_config.always_on_top = options_->AlwaysOnTop;
+  if (options_->BackgroundColour) {
+    const options::RGBA& c = *options_->BackgroundColour;
+    window_config.r = c.R, window_config.g = c.G, window_config.b = c.B, window_config.a = c.A;
+  }
+  window_ = std::make_unique<MainWindow>(window_config);
+
+  bool debug = ContextValue<bool>(ctx_, runtime::kDebugKey, false);
+  bool devtools = ContextValue<bool>(ctx_, runtime::kDevtoolsEnabledKey, false);
+  WebViewConfig view_config;
+  view_config.scheme = std::string(assetserver::StartScheme());
+  view_config.start_url = start_url_;
+  view_config.user_agent_token = kUserAgentToken;
+  view_config.devtools = devtools;
+  view_config.default_context_menu = debug || options_->EnableDefaultContextMenu;
+  view_config.automation = settings_.automation;
+  view_config.r = window_config.r, view_config.g = window_config.g, view_config.b = window_config.b;
+  view_config.a = window_config.a;
+
+  WebViewCallbacks callbacks;
+  callbacks.on_request = [this](WebKitURISchemeRequest* request) { HandleSchemeRequest(request); };
+  callbacks.on_message = [this](const std::string& text) {
+    auto self = shared_from_this();
+    base::Spawn([self, text] { self->DispatchMessage(text); });
+  };
+  callbacks.on_runtime_ready = [this] {
+    std::string dd_property = options_->DragAndDrop ? options_->DragAndDrop->CSSDropProperty : "";
+    std::string dd_value = options_->DragAndDrop ? options_->DragAndDrop->CSSDropValue : "";
+    ExecJS("window.frelo.setCSSDragProperties('" + options_->CSSDragProperty + "', '" + options_->CSSDragValue +
+           "');\nwindow.frelo.setCSSDropProperties('" + dd_property + "', '" + dd_value + "');");
+  };
+  callbacks.on_navigation_completed = [this] { NavigationCompleted(); };
+  callbacks.on_rejected_message = [this](const std::string& uri) {
+    logger_->Warning("Message from '{}' dropped: only the application's page may reach the host", uri);
+  };
+  callbacks.on_process_failed = [this](int kind) { ProcessFailed(kind); };
+  callbacks.is_fullscreen = [this] { return window_ && window_->IsFullscreen(); };
+  callbacks.begin_move = [this] { window_->BeginMoveDrag(); };
+  callbacks.begin_resize = [this](GdkWindowEdge edge) { window_->BeginResizeDrag(edge); };
+  callbacks.on_unknown_message = [this](const std::string& text) {
+    logger_->Info("Unknown message returned from dispatcher: {}", text);
+  };
+  webview_ = std::make_unique<WebView>(view_config, std::move(callbacks));
+  window_->SetContent(webview_->widget());
+  window_->SetOnClose([this] {
+    if (options_->HideWindowOnClose) {
+      WindowHide();
+    } else {
+      Quit();
+    }
+  });
+  window_->Center();
+  webview_->LoadStartUrl();
+  if (options_->OnStartup) {
+    auto hook = options_->OnStartup;
+    base::Context hook_ctx = ctx_;
+    base::Spawn([hook, hook_ctx] { hook(hook_ctx); });
+  }
+  return base::Ok();
+}
+
+void GtkFrontend::RunMainLoop() {
+  gtk_main();
+}
+
+void GtkFrontend::HandleSchemeRequest(WebKitURISchemeRequest* request) {
+  std::shared_ptr<const logger::ShellLogger> log(logger_, [](const logger::ShellLogger*) {});
+  assets_->ServeWebViewRequest(WrapRequest(request, log));
+}
+
+void GtkFrontend::DispatchMessage(const std::string& text) {
+  dispatcher::Reply reply = dispatcher_->ProcessMessage(text, this);
+  if (auto script = dispatcher::ResultScript(*logger_, reply))
+    ExecJS(*script);
+}
+
+void GtkFrontend::NavigationCompleted() {
+  if (options_->OnDomReady) {
+    auto hook = options_->OnDomReady;
+    base::Context hook_ctx = ctx_;
+    base::Spawn([hook, hook_ctx] { hook(hook_ctx); });
+  }
+  if (options_->Frameless && !options_->DisableResize)
+    ExecJS("window.frelo.flags.enableResize = true;");
+  if (options_->DragAndDrop && options_->DragAndDrop->EnableFileDrop) {
+    ExecJS("window.frelo.flags.enableFreloDragAndDrop = true;");
+  }
+  if (has_started_.exchange(true))
+    return;
+  if (options_->StartHidden)
+    return;
+  // The first showing applies the start state; a minimised start state minimises.
+  switch (options_->WindowStartState) {
+    case options::WindowStartState::kMaximised:
+      window_->Show();
+      if (!options_->DisableResize)
+        window_->Maximise();
+      break;
+    case options::WindowStartState::kMinimised:
+      window_->Show();
+      window_->Minimise();
+      break;
+    case options::WindowStartState::kFullscreen:
+      window_->Fullscreen();
+      window_->Show();
+      break;
+    default:
+      if (options_->Fullscreen)
+        window_->Fullscreen();
+      window_->Show();
+  }
+  has_been_shown_ = true;
+}
+
+void GtkFrontend::ApplyStartState() {
+  switch (options_->WindowStartState) {
+    case options::WindowStartState::kMaximised:
+      window_->Show();
+      if (!options_->DisableResize)
+        window_->Maximise();
+      break;
+    case options::WindowStartState::kMinimised:
+      window_->Show();
+      window_->Unminimise();
+      break;
+    case options::WindowStartState::kFullscreen:
+      window_->Fullscreen();
+      window_->Show();
+      break;
+    default:
+      if (options_->Fullscreen)
+        window_->Fullscreen();
+      window_->Show();
+  }
+}
+
+// Shows the window (any later time): restores a minimised one, or applies the start state on the first showing.
+void GtkFrontend::ShowWindowWithState() {
+  if (!window_)
+    return;
+  if (has_been_shown_) {
+    if (window_->IsMinimised())
+      window_->Unminimise();
+    window_->Show();
+    return;
+  }
+  has_been_shown_ = true;
+  ApplyStartState();
+}
+
+void GtkFrontend::ProcessFailed(int kind) {
+  logger_->Error("WebVie2wProcess failed with kind {}", kind);
+  if (++crashes_ >= kMaxWebProcessCrashes) {
+    GtkWidget* dialog =
+        gtk_message_dialog_new(window_ ? window_->gtk_window() : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                               GTK_BUTTONS_OK, "%s", "The page of this application stopped working repeatedly.");
+    gtk_window_set_title(GTK_WINDOW(dialog), "Error");
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    base::Exit(255);
+  }
+  // Make sure the user sees the window, then load the page again.
+  if (!has_been_shown_)
+    ShowWindowWithState();
+  if (webview_)
+    webview_->LoadStartUrl();
+}
+
+void GtkFrontend::ExecJS(const std::string& js) {
+  auto self = shared_from_this();
+  Invoke([self, js] {
+    if (self->webview_)
+      self->webview_->ExecJS(js);
+  });
+}
+
+void GtkFrontend::Notify(const std::string& name, const std::vector<base::Json>& data) {
+  auto script = events::NotifyScript(name, data);
+  if (!script) {
+    logger_->Error("{}", script.error().message());
+    return;
+  }
+  ExecJS(*script);
+}
+
+void GtkFrontend::Quit() {
+  if (options_->OnBeforeClose && options_->OnBeforeClose(ctx_))
+    return;
+  Invoke([] {
+    if (gtk_main_level() > 0)
+      gtk_main_quit();
+  });
+}
+
+void GtkFrontend::WindowClose() {
+  InvokeSync([this] {
+    webview_.reset();
+    if (window_)
+      window_->Destroy();
+  });
+}
+
+void GtkFrontend::Show() {
+  OnWindow([](MainWindow& w) { w.Show(); });
+}
+void GtkFrontend::Hide() {
+  OnWindow([](MainWindow& w) { w.Hide(); });
+}
+void GtkFrontend::WindowHide() {
+  OnWindow([](MainWindow& w) { w.Hide(); });
+}
+void GtkFrontend::WindowShow() {
+  auto self = shared_from_this();
+  Invoke([self] { self->ShowWindowWithState(); });
+}
+
+void GtkFrontend::WindowMaximise() {
+  if (!has_started_) {
+    options_->WindowStartState = options::WindowStartState::kMaximised;
+    return;
+  }
+  if (!options_->DisableResize)
+    OnWindow([](MainWindow& w) { w.Maximise(); });
+}
+
+void GtkFrontend::WindowMinimise() {
+  if (!has_started_) {
+    options_->WindowStartState = options::WindowStartState::kMinimised;
+    return;
+  }
+  OnWindow([](MainWindow& w) { w.Minimise(); });
+}
+
+void GtkFrontend::WindowToggleMaximise() {
+  if (!has_started_)
+    return;
+  if (WindowIsMaximised()) {
+    WindowUnmaximise();
+  } else {
+    WindowMaximise();
+  }
+}
+
+void GtkFrontend::WindowUnmaximise() {
+  OnWindow([](MainWindow& w) {
+    if (!w.IsFullscreen())
+      w.Unmaximise();
+  });
+}
+
+void GtkFrontend::WindowUnminimise() {
+  OnWindow([](MainWindow& w) {
+    if (!w.IsFullscreen())
+      w.Unminimise();
+  });
+}
+
+bool GtkFrontend::WindowIsMaximised() {
+  bool v = false;
+  OnWindow([&](MainWindow& w) { v = w.IsMaximised(); });
+  return v;
+}
+bool GtkFrontend::WindowIsMinimised() {
+  bool v = false;
+  OnWindow([&](MainWindow& w) { v = w.IsMinimised(); });
+  return v;
+}
+bool GtkFrontend::WindowIsFullscreen() {
+  bool v = false;
+  OnWindow([&](MainWindow& w) { v = w.IsFullscreen(); });
+  return v;
+}
+bool GtkFrontend::WindowIsNormal() {
+  bool v = false;
+  OnWindow([&](MainWindow& w) { v = !w.IsMaximised() && !w.IsMinimised() && !w.IsFullscreen(); });
+  return v;
+}
+
+void GtkFrontend::WindowFullscreen() {
+  if (options_->Frameless && !options_->DisableResize)
+    ExecJS("window.frelo.flags.enableResize = false;");
+  OnWindow([](MainWindow& w) { w.Fullscreen(); });
+}
+
+void GtkFrontend::WindowUnfullscreen() {
+  if (options_->Frameless && !options_->DisableResize)
+    ExecJS("window.frelo.flags.enableResize = true;");
+  OnWindow([](MainWindow& w) { w.Unfullscreen(); });
+}
+
+void GtkFrontend::WindowCenter() {
+  OnWindow([](MainWindow& w) { w.Center(); });
+}
+
+std::pair<std::int64_t, std::int64_t> GtkFrontend::WindowGetPosition() {
+  std::pair<std::int64_t, std::int64_t> v{0, 0};
+  OnWindow([&](MainWindow& w) { v = w.GetPosition(); });
+  return v;
+}
+
+std::pair<std::int64_t, std::int64_t> GtkFrontend::WindowGetSize() {
+  std::pair<std::int64_t, std::int64_t> v{0, 0};
+  OnWindow([&](MainWindow& w) { v = w.GetSize(); });
+  return v;
+}
+
+void GtkFrontend::WindowSetPosition(std::int64_t x, std::int64_t y) {
+  OnWindow([=](MainWindow& w) { w.SetPosition(x, y); });
+}
+void GtkFrontend::WindowSetSize(std::int64_t width, std::int64_t height) {
+  OnWindow([=](MainWindow& w) { w.SetSize(width, height); });
+}
+void GtkFrontend::WindowSetMinSize(std::int64_t width, std::int64_t height) {
+  OnWindow([=](MainWindow& w) { w.SetMinSize(width, height); });
+}
+void GtkFrontend::WindowSetMaxSize(std::int64_t width, std::int64_t height) {
+  OnWindow([=](MainWindow& w) { w.SetMaxSize(width, height); });
+}
+void GtkFrontend::WindowSetAlwaysOnTop(bool on_top) {
+  OnWindow([=](MainWindow& w) { w.SetAlwaysOnTop(on_top); });
+}
+void GtkFrontend::WindowSetTitle(const std::string& title) {
+  OnWindow([&](MainWindow& w) { w.SetTitle(title); });
+}
+
+void GtkFrontend::WindowSetBackgroundColour(const options::RGBA& c) {
+  auto self = shared_from_this();
+  Invoke([self, c] {
+    if (self->window_)
+      self->window_->SetBackground(c.R, c.G, c.B, c.A);
+    if (self->webview_)
+      self->webview_->SetBackground(c.R, c.G, c.B, c.A);
+  });
+}
+
+void GtkFrontend::WindowSetSystemDefaultTheme() {
+  OnWindow([](MainWindow& w) { w.SetTheme(0); });
+}
+void GtkFrontend::WindowSetDarkTheme() {
+  OnWindow([](MainWindow& w) { w.SetTheme(1); });
+}
+void GtkFrontend::WindowSetLightTheme() {
+  OnWindow([](MainWindow& w) { w.SetTheme(2); });
+}
+
+void GtkFrontend::WindowReload() {
+  ExecJS("runtime.WindowReload();");
+}
+void GtkFrontend::WindowReloadApp() {
+  ExecJS("window.location.href = '" + start_url_ + "';");
+}
+void GtkFrontend::WindowPrint() {
+  ExecJS("window.print();");
+}
+
+void GtkFrontend::MenuSetApplicationMenu(const std::shared_ptr<options::Menu>&) {}
+
+base::Result<std::vector<frontend::Screen>> GtkFrontend::ScreenGetAll() {
+  std::vector<frontend::Screen> screens;
+  OnWindow([&](MainWindow& w) {
+    for (const ScreenInfo& s : w.Screens()) {
+      frontend::Screen out;
+      out.IsCurrent = s.is_current;
+      out.IsPrimary = s.is_primary;
+      out.Width = s.physical_width;
+      out.Height = s.physical_height;
+      out.Size = {s.width, s.height};
+      out.PhysicalSize = {s.physical_width, s.physical_height};
+      screens.push_back(out);
+    }
+  });
+  return screens;
+}
+
+base::Result<std::string> GtkFrontend::ClipboardGetText() {
+  std::string text;
+  bool ok = false;
+  InvokeSync([&] {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (gchar* t = gtk_clipboard_wait_for_text(clipboard)) {
+      text = t;
+      g_free(t);
+      ok = true;
+    }
+  });
+  if (!ok)
+    return base::Fail("the clipboard holds no text");
+  return text;
+}
+
+base::Status GtkFrontend::ClipboardSetText(const std::string& text) {
+  if (text.find('\0') != std::string::npos)
+    return base::Fail("text holds a zero character");
+  InvokeSync([&] {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
+    gtk_clipboard_store(clipboard);
+  });
+  return base::Ok();
+}
+
+void GtkFrontend::BrowserOpenURL(const std::string& url) {
+  Invoke([url, logger = logger_] {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+      logger->Error("Unable to open default system browser");
+      if (error)
+        g_error_free(error);
+    }
+  });
+}
+
+base::Result<std::string> GtkFrontend::MessageDialog(const frontend::MessageDialogOptions& options) {
+  std::string answer;
+  InvokeSync([&] {
+    GtkMessageType type = GTK_MESSAGE_OTHER;
+    GtkButtonsType buttons = GTK_BUTTONS_OK;
+    if (options.Type == "info")
+      type = GTK_MESSAGE_INFO;
+    if (options.Type == "error")
+      type = GTK_MESSAGE_ERROR;
+    if (options.Type == "warning")
+      type = GTK_MESSAGE_WARNING;
+    if (options.Type == "question")
+      type = GTK_MESSAGE_QUESTION, buttons = GTK_BUTTONS_YES_NO;
+    GtkWindow* owner = window_ && window_->IsVisible() ? window_->gtk_window() : nullptr;
+    GtkWidget* dialog = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, type, buttons, "%s", options.Message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), options.Title.c_str());
+    std::string def = options.DefaultButton;
+    def.erase(0, def.find_first_not_of(" \t"));
+    def.erase(def.find_last_not_of(" \t") + 1);
+    for (auto& ch : def)
+      ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (options.Type == "question" && def == "no")
+      gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
+    gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    switch (response) {
+      case GTK_RESPONSE_OK:
+        answer = "Ok";
+        break;
+      case GTK_RESPONSE_YES:
+        answer = "Yes";
+        break;
+      case GTK_RESPONSE_NO:
+        answer = "No";
+        break;
+      case GTK_RESPONSE_CANCEL:
+        answer = "Cancel";
+        break;
+      default:
+        answer = "";
+    }
+  });
+  return answer;
+}
+
+base::Result<std::string> GtkFrontend::OpenDirectoryDialog(const frontend::OpenDialogOptions&) {
+  return base::Fail("file dialogs are not available");
+}
+base::Result<std::string> GtkFrontend::OpenFileDialog(const frontend::OpenDialogOptions&) {
+  return base::Fail("file dialogs are not available");
+}
+base::Result<std::vector<std::string>> GtkFrontend::OpenMultipleFilesDialog(const frontend::OpenDialogOptions&) {
+  return base::Fail("file dialogs are not available");
+}
+base::Result<std::string> GtkFrontend::SaveFileDialog(const frontend::SaveDialogOptions&) {
+  return base::Fail("file dialogs are not available");
+}
+
+app::Host NewHost(HostSettings settings) {
+  app::Host host;
+  host.NewFrontend = [settings](const app::HostParts& parts) -> std::shared_ptr<frontend::Frontend> {
+    return std::make_shared<GtkFrontend>(parts, settings);
+  };
+  return host;
+}
+
+}  // namespace frelo::gtkhost
