@@ -25,6 +25,7 @@
 #include "base/log.h"
 #include "base/rotating_file.h"
 #include "base/task.h"
+#include "shell/runtime/runtime.h"
 #include "velmo/build_settings.h"
 
 namespace velmo::app {
@@ -107,9 +108,11 @@ int Main(int argc, char** argv) {
 
   // 7. Components.
   auto token_store = std::make_shared<token::Token>(app_folder);
-  // 7.2 The node controller. Its events need the shell context, which only the start-up hook hands it; until the
-  // shell runs there is nowhere to send them.
-  auto node = sdk::sdk::New(sdk::TokenFrom(token_store), [](const base::Context&, const std::string&) {});
+  // 7.2 The node controller. Its events go to the page through the shell's event hub, in the shell context that the
+  // start-up hook hands it; before that the controller sends none.
+  auto node = sdk::sdk::New(sdk::TokenFrom(token_store), [](const base::Context& ctx, const std::string& event) {
+    frelo::runtime::EventsEmit(ctx, event);
+  });
   // 7.3 The earnings component.
   auto dashboard_service = dashboard::Dashboard::New(cfg.DashboardURL, cfg.WebAppURL,
                                                      std::make_shared<dashboard::TokenOf<token::Token>>(token_store));
@@ -135,9 +138,10 @@ int Main(int argc, char** argv) {
   auto link_builder =
       std::make_shared<links::Links>(std::make_shared<links::AuthOf<auth::Auth>>(auth_service), base::Context());
   (void)link_builder;  // handed to the bound object
-  // 7.8 The tray. Its runtime calls are the shell's: {frelo::runtime::WindowUnminimise, WindowShow, WindowHide,
-  // Quit}, wired here once the shell's runtime is part of the build.
-  auto tray_manager = std::make_shared<tray::Manager>("velmoapp", tray::Runtime{});
+  // 7.8 The tray, which drives the window through the shell's runtime calls.
+  auto tray_manager = std::make_shared<tray::Manager>(
+      "velmoapp", tray::Runtime{frelo::runtime::WindowUnminimise, frelo::runtime::WindowShow,
+                                frelo::runtime::WindowHide, frelo::runtime::Quit});
   // 7.9 Start at login.
   auto autostart_created = autostart::Manager::New("velmoapp");
   if (!autostart_created) {
