@@ -12,6 +12,7 @@
 #include "app/command_line.h"
 #include "app/config/config.h"
 #include "app/dashboard/dashboard.h"
+#include "app/jsbridge/jsbridge.h"
 #include "app/links/links.h"
 #include "app/pointsservice/pointsservice.h"
 #include "app/referral/referral.h"
@@ -21,15 +22,24 @@
 #include "app/selfupdate/swap.h"
 #include "app/token/token.h"
 #include "app/tray/tray.h"
+#include "app/window_setup.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/rotating_file.h"
 #include "base/task.h"
+#include "shell/app/app.h"
+#include "shell/host/linux/gtk_host.h"
 #include "shell/runtime/runtime.h"
 #include "velmo/build_settings.h"
 
 namespace velmo::app {
 namespace {
+
+// Whether a WebDriver session may drive the window: on only in the program built for the end-to-end tests.
+#ifndef VELMO_ALLOW_AUTOMATION
+#define VELMO_ALLOW_AUTOMATION 0
+#endif
+constexpr bool kAllowAutomation = VELMO_ALLOW_AUTOMATION;
 
 // Writes "YYYY/MM/DD HH:MM:SS <text>" to standard error, for failures before the log exists.
 void PrintEarlyError(const std::string& text) {
@@ -137,7 +147,6 @@ int Main(int argc, char** argv) {
   // 7.7 The link builder; the start-up hook hands it the shell context.
   auto link_builder =
       std::make_shared<links::Links>(std::make_shared<links::AuthOf<auth::Auth>>(auth_service), base::Context());
-  (void)link_builder;  // handed to the bound object
   // 7.8 The tray, which drives the window through the shell's runtime calls.
   auto tray_manager = std::make_shared<tray::Manager>(
       "velmoapp", tray::Runtime{frelo::runtime::WindowUnminimise, frelo::runtime::WindowShow,
@@ -151,7 +160,8 @@ int Main(int argc, char** argv) {
   auto autostart_manager = std::make_shared<const autostart::Manager>(std::move(*autostart_created));
 
   // 8. The stored token.
-  if (!token_store->Load()) base::log::Debug().Msg("auth token missing");
+  if (!token_store->Load())
+    base::log::Debug().Msg("auth token missing");
 
   // 9. The token check; it may hold start-up for up to the validation time-out.
   if (auth_service->IsTokenValid()) {
@@ -166,6 +176,37 @@ int Main(int argc, char** argv) {
     base::log::Info().Msg("token from config is not valid");
   }
 
+  // 10. The bound object the page calls.
+  std::shared_ptr<dashboard::Dashboard> earnings = std::move(*dashboard_service);
+  std::shared_ptr<pointsservice::PointsService> points = std::move(*points_service);
+  std::shared_ptr<referral::Referral> referrals = std::move(*referral_service);
+  auto bridge = std::make_shared<jsbridge::jsbridge>(
+      std::make_shared<jsbridge::TokenOf<token::Token>>(token_store),
+      std::make_shared<jsbridge::DashboardOf<dashboard::Dashboard>>(earnings),
+      std::make_shared<jsbridge::LinksOf<links::Links>>(link_builder),
+      std::make_shared<jsbridge::SDKOf<sdk::sdk>>(node),
+      std::make_shared<jsbridge::ReferralOf<referral::Referral>>(referrals),
+      std::make_shared<jsbridge::AuthOf<auth::Auth>>(auth_service),
+      std::make_shared<jsbridge::PointServiceOf<pointsservice::PointsService>>(points),
+      std::make_shared<jsbridge::TrayOf<tray::Manager>>(tray_manager),
+      std::make_shared<jsbridge::AutostartOf<const autostart::Manager>>(autostart_manager));
+
+  // 11. The window and the shell, which keeps this thread until the application quits.
+  StartupParts hook_parts{std::make_shared<TrayRunnerOf<tray::Manager>>(tray_manager),
+                          std::make_shared<ContextTakerOf<dashboard::Dashboard>>(earnings),
+                          std::make_shared<ContextTakerOf<sdk::sdk>>(node),
+                          std::make_shared<AuthenticatorOf<auth::Auth>>(auth_service),
+                          std::make_shared<ContextTakerOf<referral::Referral>>(referrals),
+                          std::make_shared<ContextTakerOf<links::Links>>(link_builder),
+                          std::make_shared<ContextTakerOf<pointsservice::PointsService>>(points),
+                          cmd.options.minimized};
+  frelo::options::App options = NewAppOptions(jsbridge::Bind(bridge), StartupHook(std::move(hook_parts)));
+  frelo::gtkhost::HostSettings host_settings;
+  host_settings.automation = kAllowAutomation;
+  if (auto st = frelo::app::Run(&options, frelo::gtkhost::NewHost(host_settings)); !st) {
+    base::log::Fatal().Err(st.error()).Msg("run application");
+    return 1;
+  }
   return 0;
 }
 

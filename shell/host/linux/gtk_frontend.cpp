@@ -147,6 +147,9 @@ void GtkFrontend::OnWindow(Fn fn) {
 
 base::Status GtkFrontend::Run(const base::Context& ctx) {
   ctx_ = ctx;
+  // The thread that runs the host is the window's thread, also when the display cannot be opened: closing then
+  // happens on this thread instead of waiting for a loop that never runs.
+  BindMainThread();
   if (single_instance_) {
     auto result =
         single_instance_->Setup(OwnArguments(), [this](const std::string& text) { logger_->Print("{}", text); });
@@ -155,7 +158,6 @@ base::Status GtkFrontend::Run(const base::Context& ctx) {
   }
   if (!gtk_init_check(nullptr, nullptr))
     return base::Fail("cannot open the display");
-  BindMainThread();
 
   WindowConfig window_config;
   window_config.title = options_->Title;

@@ -1,0 +1,66 @@
+// Test helper: the client program running as a separate process, as a user would start it.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/testing/subprocess.h"
+
+namespace velmo::testing {
+
+// A copy of the built program and its node library in a temporary folder of their own, so that a self-update made
+// by a test replaces the copy, never the build's program.
+class ClientInstall {
+ public:
+  // `built_program` is the program in the build tree; its node library lies beside it.
+  explicit ClientInstall(const std::string& built_program);
+  const std::string& program() const { return program_; }
+  const std::string& folder() const { return folder_.path(); }
+
+ private:
+  base::testing::TempDir folder_;
+  std::string program_;
+};
+
+// The entries of the application log kept under the configuration folder `config_home`, oldest first; lines that
+// are not JSON objects are skipped.
+std::vector<base::Json> ReadClientLog(const std::string& config_home);
+
+// The first entry with `message`, or null.
+const base::Json* FindLogEntry(const std::vector<base::Json>& entries, const std::string& message);
+
+// The client running with its own configuration folder (XDG_CONFIG_HOME) on the display of the test.
+class ClientProcess {
+ public:
+  ClientProcess(const std::string& program,
+                const std::vector<std::string>& args,
+                const std::string& config_home,
+                const std::map<std::string, std::string>& env = {});
+
+  // Waits until the log holds an entry with `message`; false when the program ends first or `timeout` passes.
+  bool WaitForLog(const std::string& message, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // The log so far.
+  std::vector<base::Json> Log() const { return ReadClientLog(config_home_); }
+  // Asks the program to end as a session manager would (SIGTERM) and answers its exit status, -1 when it did not
+  // exit normally in time.
+  int Stop(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Everything the program wrote to its standard output so far.
+  const std::string& output() const { return output_; }
+
+ private:
+  void Drain(std::chrono::milliseconds wait);
+  // Whether the program has ended; reaps it and keeps its exit status.
+  bool Ended();
+
+  std::string config_home_;
+  std::unique_ptr<base::testing::ChildProcess> child_;
+  std::string output_;
+  std::optional<int> exit_status_;
+};
+
+}  // namespace velmo::testing
