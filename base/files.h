@@ -5,9 +5,9 @@
 // are safe to call from any thread; they hold no locks.
 #pragma once
 
+#include <sys/types.h>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "base/error.h"
 
@@ -20,6 +20,10 @@ namespace base {
 [[nodiscard]] Status MakeDirs(const std::string& path, mode_t mode);
 // Removes a file; a missing file is not an error.
 [[nodiscard]] Status RemoveFileIfExists(const std::string& path);
+
+// Lexical clean of a slash-separated path: no empty, "." or resolvable ".." elements, a leading "/" kept (and
+// ".." above it dropped); "." when nothing is left. The file system is not consulted.
+std::string CleanPath(std::string_view path);
 
 // The text of errno `err` for an operation on `path`, as "op path: reason".
 Error PathError(std::string_view op, const std::string& path, int err);

@@ -37,3 +37,23 @@ TEST(FilesTest, AtomicWriteReplacesWholeFileWithMode) {
 
 }  // namespace
 }  // namespace base
+
+namespace base {
+namespace {
+
+TEST(CleanPathTest, Table) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"", "."},         {".", "."}, {"a/./b//c/", "a/b/c"}, {"a/../../b", "../b"}, {"/../a", "/a"},
+      {"/a/b/..", "/a"}, {"/", "/"}, {"a/..", "."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(CleanPath(c.in), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace base

@@ -21,34 +21,7 @@ std::string ExecutableName(std::string_view platform) {
 const char kPathSeparator = '/';
 
 std::string CleanPath(std::string_view path) {
-  if (path.empty())
-    return ".";
-  const bool rooted = path.front() == '/';
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    std::string_view seg = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (seg == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(seg);
-      }
-    } else if (!seg.empty() && seg != ".") {
-      parts.push_back(seg);
-    }
-    if (slash == std::string_view::npos)
-      break;
-    start = slash + 1;
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0)
-      out += '/';
-    out += parts[i];
-  }
-  return out.empty() ? "." : out;
+  return base::CleanPath(path);
 }
 
 std::string JoinPath(std::string_view dir, std::string_view name) {

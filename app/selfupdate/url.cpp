@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/files.h"
+
 namespace velmo::selfupdate {
 namespace {
 
@@ -95,36 +97,24 @@ base::Result<std::string> JoinURLPath(std::string_view base_url, const std::vect
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
   }
 
-  // Clean the joined path segment by segment.
+  // Join the escaped segments to the path and clean the result; above an absolute path ".." has nowhere to go.
   bool absolute = rest.starts_with('/') || has_authority;
-  std::vector<std::string> parts;
-  auto add = [&](std::string_view piece, bool escape) {
-    size_t start = 0;
-    while (start <= piece.size()) {
-      size_t slash = piece.find('/', start);
-      std::string_view seg =
-          piece.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-      if (seg == "..") {
-        if (!parts.empty() && parts.back() != "..") {
-          parts.pop_back();
-        } else if (!absolute) {
-          parts.emplace_back("..");
-        }
-      } else if (!seg.empty() && seg != ".") {
-        parts.push_back(escape ? PathSegmentEscape(seg) : std::string(seg));
-      }
-      if (slash == std::string_view::npos)
+  std::string joined = absolute && !rest.starts_with('/') ? "/" + std::string(rest) : std::string(rest);
+  for (const std::string& seg : segments) {
+    joined += '/';
+    // A "/" inside a segment separates path elements; the bytes between are escaped.
+    for (size_t start = 0;;) {
+      size_t slash = seg.find('/', start);
+      joined += PathSegmentEscape(std::string_view(seg).substr(start, slash - start));
+      if (slash == std::string::npos)
         break;
+      joined += '/';
       start = slash + 1;
     }
-  };
-  add(rest, /*escape=*/false);
-  for (const std::string& seg : segments)
-    add(seg, /*escape=*/true);
-
-  std::string path = absolute ? "/" : "";
-  for (size_t i = 0; i < parts.size(); ++i)
-    path += (i == 0 ? "" : "/") + parts[i];
+  }
+  std::string path = base::CleanPath(joined);
+  if (path == ".")
+    path.clear();
   if (!segments.empty() && segments.back().ends_with('/') && !path.ends_with('/'))
     path += '/';
   return std::string(prefix) + path + std::string(suffix);

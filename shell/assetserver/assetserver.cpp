@@ -6,6 +6,7 @@
 #include <cctype>
 #include <functional>
 
+#include "base/files.h"
 #include "base/task.h"
 #include "shell/assetserver/html.h"
 #include "shell/assetserver/mime.h"
@@ -20,38 +21,6 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
-}
-
-// Lexical clean of a slash-separated path: no empty, "." or resolvable ".." elements; "." when nothing is left.
-std::string CleanPath(std::string_view p) {
-  const bool rooted = p.starts_with('/');
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= p.size()) {
-    std::size_t end = p.find('/', start);
-    if (end == std::string_view::npos)
-      end = p.size();
-    std::string_view elem = p.substr(start, end - start);
-    if (elem.empty() || elem == ".") {
-      // skip
-    } else if (elem == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(elem);
-      }
-    } else {
-      parts.push_back(elem);
-    }
-    start = end + 1;
-  }
-  std::string out = rooted ? "/" : "";
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0)
-      out += "/";
-    out += parts[i];
-  }
-  return out.empty() ? "." : out;
 }
 
 std::string DirName(std::string_view p) {
@@ -248,7 +217,7 @@ base::Result<AssetHandler> AssetHandler::New(std::shared_ptr<const FS> fs,
 void AssetHandler::ServeHTTP(HttpResponseWriter& w, const HttpRequest& r) const {
   const std::string& path = r.url.path;
   if (EqualFold(r.method, "GET")) {
-    std::string filename = CleanPath(path.starts_with('/') ? std::string_view(path).substr(1) : path);
+    std::string filename = base::CleanPath(path.starts_with('/') ? std::string_view(path).substr(1) : path);
     logger_->Debug("[AssetHandler] Handling request '{}' (file='{}')", path, filename);
     base::Status served = fs_ ? ServeFSFile(w, r, filename) : base::Fail(base::Error::Wrap(ErrNotExist(), "open"));
     if (served)
