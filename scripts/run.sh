@@ -51,8 +51,14 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "no display: the client runs on a virtual screen; screenshots go to $root/run/screenshots/ (latest.png)"
 fi
 
+# The client runs from a folder of its own, as an installed client does, so that its self-update (the devstack's
+# release store always offers a newer version) replaces that copy and never the build's program.
+app="$root/run/app"
+mkdir -p "$app"
+cp -f "$bin/velmoapp" "$bin/libvelmonet.so" "$app/"
+echo "client: $app/velmoapp (log: ${XDG_CONFIG_HOME:-$HOME/.config}/velmoapp/log.log)"
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
-  dbus-run-session -- "$bin/velmoapp" "$@"
+  dbus-run-session -- "$app/velmoapp" "$@"
 else
-  "$bin/velmoapp" "$@"
+  "$app/velmoapp" "$@"
 fi
