@@ -24,7 +24,11 @@ std::string MakeArchive(const std::string& format, const std::vector<ArchiveEntr
       archive_write_add_filter_gzip(a);
     archive_write_set_format_pax_restricted(a);
   }
-  std::vector<char> buf(16 << 20);
+  // Room for every entry stored as it is, with headers and padding: compression never needs more.
+  size_t room = 1 << 20;
+  for (const ArchiveEntry& e : entries)
+    room += e.content.size() + e.content.size() / 8 + 4096;
+  std::vector<char> buf(room);
   size_t used = 0;
   EXPECT_EQ(archive_write_open_memory(a, buf.data(), buf.size(), &used), ARCHIVE_OK);
   for (const ArchiveEntry& e : entries) {
