@@ -22,13 +22,6 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool IsTokenChar(unsigned char c) {
-  if (std::isalnum(c))
-    return true;
-  static constexpr std::string_view kOthers = "!#$%&'*+-.^_`|~";
-  return kOthers.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
     s.remove_prefix(1);
@@ -133,33 +126,6 @@ struct SlistDeleter {
 };
 
 }  // namespace
-
-std::string CanonicalHeaderKey(std::string_view key) {
-  std::string out(key);
-  for (unsigned char c : key) {
-    if (!IsTokenChar(c))
-      return out;
-  }
-  bool upper = true;
-  for (char& c : out) {
-    c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c))
-                                : std::tolower(static_cast<unsigned char>(c)));
-    upper = c == '-';
-  }
-  return out;
-}
-
-std::string Header::Get(std::string_view key) const {
-  auto it = fields_.find(CanonicalHeaderKey(key));
-  if (it == fields_.end() || it->second.empty())
-    return {};
-  return it->second.front();
-}
-
-std::vector<std::string> Header::Values(std::string_view key) const {
-  auto it = fields_.find(CanonicalHeaderKey(key));
-  return it == fields_.end() ? std::vector<std::string>() : it->second;
-}
 
 const Error& ErrClientTimeout() {
   static const Error err = Error::New("client time limit exceeded");

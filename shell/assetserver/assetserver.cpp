@@ -101,7 +101,7 @@ class RecordingWriter : public HttpResponseWriter {
     status_ = status;
     recording_ = status == 404 || (status == 200 && header_.Get("Content-Type").find("text/html") != std::string::npos);
     if (!recording_) {
-      for (const auto& [k, values] : header_.All()) {
+      for (const auto& [k, values] : header_.fields()) {
         for (const auto& v : values)
           out_.GetHeader().Add(k, v);
       }

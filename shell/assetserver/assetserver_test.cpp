@@ -539,7 +539,7 @@ TEST(WebViewWriterTest, FinishesOnceAndRefusesLateWrites) {
   EXPECT_EQ(deliveries, 1);
   EXPECT_EQ(d.status, 200);
   EXPECT_EQ(d.body, "abc");
-  EXPECT_EQ(*d.header.Values("x-one"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(d.header.Values("x-one"), (std::vector<std::string>{"1", "2"}));
   auto late = w.Write("more");
   ASSERT_FALSE(late.has_value());
   EXPECT_EQ(late.error().message(), "response has been finished");

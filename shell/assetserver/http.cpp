@@ -16,11 +16,6 @@ namespace frelo::assetserver {
 
 namespace {
 
-bool IsTokenChar(char c) {
-  static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
-  return std::isalnum(static_cast<unsigned char>(c)) || kSpecials.find(c) != std::string_view::npos;
-}
-
 std::string_view TrimSpace(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
     s.remove_prefix(1);
@@ -60,40 +55,6 @@ base::Result<std::string> PercentDecode(std::string_view s) {
 }
 
 }  // namespace
-
-std::string CanonicalHeaderKey(std::string_view key) {
-  if (key.empty() || !std::all_of(key.begin(), key.end(), IsTokenChar))
-    return std::string(key);
-  std::string out(key);
-  bool upper = true;
-  for (char& c : out) {
-    c = upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
-              : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    upper = c == '-';
-  }
-  return out;
-}
-
-std::string Header::Get(std::string_view key) const {
-  auto it = map_.find(CanonicalHeaderKey(key));
-  return it == map_.end() || it->second.empty() ? std::string() : it->second.front();
-}
-bool Header::Has(std::string_view key) const {
-  return map_.contains(CanonicalHeaderKey(key));
-}
-const std::vector<std::string>* Header::Values(std::string_view key) const {
-  auto it = map_.find(CanonicalHeaderKey(key));
-  return it == map_.end() ? nullptr : &it->second;
-}
-void Header::Set(std::string_view key, std::string value) {
-  map_[CanonicalHeaderKey(key)] = {std::move(value)};
-}
-void Header::Add(std::string_view key, std::string value) {
-  map_[CanonicalHeaderKey(key)].push_back(std::move(value));
-}
-void Header::Del(std::string_view key) {
-  map_.erase(CanonicalHeaderKey(key));
-}
 
 base::Result<Url> Url::Parse(std::string_view text) {
   Url u;

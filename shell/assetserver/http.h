@@ -16,27 +16,13 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/http/header.h"
 
 namespace frelo::assetserver {
 
-// "content-type" -> "Content-Type": the first letter and every letter after "-" upper case, the rest lower case.
-// Keys holding characters outside the token set are returned unchanged.
-std::string CanonicalHeaderKey(std::string_view key);
-
-// Header map with canonical keys and, per key, a list of values in insertion order.
-class Header {
- public:
-  std::string Get(std::string_view key) const;  // first value or ""
-  bool Has(std::string_view key) const;
-  const std::vector<std::string>* Values(std::string_view key) const;
-  void Set(std::string_view key, std::string value);
-  void Add(std::string_view key, std::string value);
-  void Del(std::string_view key);
-  const std::map<std::string, std::vector<std::string>>& All() const { return map_; }
-
- private:
-  std::map<std::string, std::vector<std::string>> map_;
-};
+// Header maps are the project's HTTP header fields.
+using base::http::CanonicalHeaderKey;
+using Header = base::http::Header;
 
 // The parts of a URL the asset server uses. `Parse` accepts absolute URLs ("http://host/p?q#f") and request paths.
 struct Url {

@@ -251,7 +251,7 @@ struct TestHost::Impl {
         std::move(body),
         [&res](int status, const Header& header, std::string data) {
           res.result(static_cast<unsigned>(status));
-          for (const auto& [key, values] : header.All()) {
+          for (const auto& [key, values] : header.fields()) {
             std::string joined;
             for (const auto& v : values)
               joined += (joined.empty() ? "" : ",") + v;

@@ -79,7 +79,7 @@ std::unique_ptr<assetserver::webview::Request> WrapRequest(WebKitURISchemeReques
       WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
       webkit_uri_scheme_response_set_status(response, status, soup_status_get_phrase(status));
       SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      for (const auto& [key, values] : header.All()) {
+      for (const auto& [key, values] : header.fields()) {
         for (const auto& v : values)
           soup_message_headers_append(out, key.c_str(), v.c_str());
       }

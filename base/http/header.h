@@ -1,0 +1,36 @@
+// HTTP header fields: several values per name, names kept in canonical form ("content-type" -> "Content-Type").
+// Used by the HTTP client and by the asset server's request model.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace base::http {
+
+// "content-type" -> "Content-Type": the first letter and every letter after "-" upper case, the rest lower case.
+// Keys holding characters a header name may not have are returned unchanged.
+std::string CanonicalHeaderKey(std::string_view key);
+
+// Header fields, several values per name in insertion order, names stored in canonical form.
+class Header {
+ public:
+  using Map = std::map<std::string, std::vector<std::string>>;
+
+  void Add(std::string_view key, std::string value) { fields_[CanonicalHeaderKey(key)].push_back(std::move(value)); }
+  void Set(std::string_view key, std::string value) { fields_[CanonicalHeaderKey(key)] = {std::move(value)}; }
+  // The first value of `key`, or the empty text.
+  std::string Get(std::string_view key) const;
+  // Every value of `key` (empty when absent).
+  std::vector<std::string> Values(std::string_view key) const;
+  bool Has(std::string_view key) const { return fields_.contains(CanonicalHeaderKey(key)); }
+  void Del(std::string_view key) { fields_.erase(CanonicalHeaderKey(key)); }
+  bool empty() const { return fields_.empty(); }
+  const Map& fields() const { return fields_; }
+
+ private:
+  Map fields_;
+};
+
+}  // namespace base::http
