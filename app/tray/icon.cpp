@@ -1,17 +1,23 @@
-#include <cstddef>
+#include <string_view>
 
 #include "app/tray/tray.h"
+#include "velmo_tray/embedded.h"
 
 namespace velmo::tray {
+namespace {
 
-// Defined by the sources the build generates from icon/velmoapp.ico and icon/velmoapp.png.
-extern const unsigned char kIconIco[];
-extern const std::size_t kIconIco_size;
-extern const unsigned char kIconPng[];
-extern const std::size_t kIconPng_size;
+std::span<const unsigned char> IconFile(std::string_view name) {
+  for (const auto& entry : IconFiles()) {
+    if (entry.path == name)
+      return entry.data;
+  }
+  return {};
+}
+
+}  // namespace
 
 Icon EmbeddedIcon() {
-  return Icon{.ico = {kIconIco, kIconIco_size}, .png = {kIconPng, kIconPng_size}};
+  return Icon{.ico = IconFile("velmoapp.ico"), .png = IconFile("velmoapp.png")};
 }
 
 }  // namespace velmo::tray
