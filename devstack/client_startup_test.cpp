@@ -1,6 +1,7 @@
 // The whole client program at start-up on a display, against the development stack on its default ports (the
 // addresses built into the client). Each run uses a copy of the program, which the self-update may replace.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,38 @@ base::Json AdminUser(const testing::DevstackProcess& stack, const std::string& u
   if (!res || res->status_code != 200)
     return base::Json();
   return base::JsonParse(res->body).value_or(base::Json());
+}
+
+bool AdminPost(const testing::DevstackProcess& stack, const std::string& path, const std::string& body) {
+  base::http::Request req;
+  req.method = "POST";
+  req.url = stack.url("admin") + path;
+  req.body = body;
+  auto res = base::http::DefaultClient().Do(base::Context::Background(), req);
+  return res && res->status_code == 200;
+}
+
+std::string MintToken(const testing::DevstackProcess& stack, const std::string& user) {
+  base::http::Request mint;
+  mint.method = "POST";
+  mint.url = stack.url("admin") + "/admin/users";
+  mint.body = R"({"user":")" + user + R"(","email":")" + user + R"(@velmo.test","password":"pw"})";
+  auto minted = base::http::DefaultClient().Do(base::Context::Background(), mint);
+  if (!minted || minted->status_code != 200)
+    return "";
+  return base::JsonParse(minted->body).value().value("token", "");
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st = {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 // Starts a copy of the client with `token` stored, waits for `until` in its log, and ends it; returns the log.
@@ -74,15 +107,11 @@ TEST(ClientStartupTest, StoredTokenIsCheckedWithTheIdentityServer) {
 TEST(ClientStartupTest, SignedInStartRunsTheBackgroundTasks) {
   testing::DevstackProcess stack({}, testing::DevstackProcess::Ports::kDefault);
   ASSERT_TRUE(stack.ok()) << stack.error();
-  base::http::Request mint;
-  mint.method = "POST";
-  mint.url = stack.url("admin") + "/admin/users";
-  mint.body = R"({"user":"ann","email":"ann@velmo.test","password":"pw"})";
-  auto minted = base::http::DefaultClient().Do(base::Context::Background(), mint);
-  ASSERT_TRUE(minted.has_value());
-  const std::string token = base::JsonParse(minted->body).value()["token"];
+  const std::string token = MintToken(stack, "ann");
+  ASSERT_FALSE(token.empty());
 
   ClientInstall install(VELMOAPP_PATH);
+  const ino_t before = Inode(install.program());
   TempDir home;
   ASSERT_TRUE(token::SaveTokenToFile(home.path() + "/velmoapp/token", token).has_value());
   ClientProcess client(install.program(), {}, home.path(), kFastNode);
@@ -110,10 +139,40 @@ TEST(ClientStartupTest, SignedInStartRunsTheBackgroundTasks) {
   EXPECT_NE(text.str().find(install.program()), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("--minimized"), std::string::npos) << text.str();
 
-  // The swap put the new program in place and kept the old one aside.
-  EXPECT_TRUE(std::filesystem::exists(install.program()));
-  EXPECT_TRUE(std::filesystem::exists(install.folder() + "/libvelmonet.so"));
+  // The swap put the archive's program and node library in place of the copy's: a new file, with the bytes the
+  // release store packed (the build's own program and library).
+  EXPECT_NE(Inode(install.program()), before);
+  EXPECT_TRUE(FileBytes(install.program()) == FileBytes(VELMOAPP_PATH));
+  EXPECT_TRUE(FileBytes(install.folder() + "/libvelmonet.so") ==
+              FileBytes(std::filesystem::path(VELMOAPP_PATH).parent_path() / "libvelmonet.so"));
   EXPECT_FALSE(std::filesystem::exists(install.program() + ".new"));
+
+  // The next start of the updated copy runs.
+  ClientProcess next(install.program(), {}, home.path(), kFastNode);
+  EXPECT_TRUE(next.WaitForLog("StartSDK called - beginning")) << next.output();
+  EXPECT_EQ(next.Stop(), 0) << next.output();
+}
+
+// A release store that fails does not close the client: the failure is logged and the client runs on.
+TEST(ClientStartupTest, FailingReleaseStoreLeavesTheClientRunning) {
+  testing::DevstackProcess stack({}, testing::DevstackProcess::Ports::kDefault);
+  ASSERT_TRUE(stack.ok()) << stack.error();
+  ASSERT_TRUE(AdminPost(stack, "/admin/faults", R"({"service":"release","status":503})"));
+  const std::string token = MintToken(stack, "bea");
+  ASSERT_FALSE(token.empty());
+
+  ClientInstall install(VELMOAPP_PATH);
+  const ino_t before = Inode(install.program());
+  TempDir home;
+  ASSERT_TRUE(token::SaveTokenToFile(home.path() + "/velmoapp/token", token).has_value());
+  ClientProcess client(install.program(), {}, home.path(), kFastNode);
+  ASSERT_TRUE(client.WaitForLog("update app")) << client.output();
+  auto log = client.Log();
+  EXPECT_EQ((*FindLogEntry(log, "update app"))["level"], "error");
+  // Still running: the node keeps going and the program ends only when asked to.
+  EXPECT_TRUE(client.WaitForLog("StartSDK: C.Start() succeeded, returning true"));
+  EXPECT_EQ(client.Stop(), 0) << client.output();
+  EXPECT_EQ(Inode(install.program()), before);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace velmo::testing {
 
@@ -77,10 +78,34 @@ bool ClientProcess::Ended() {
   return exit_status_.has_value();
 }
 
+bool ClientProcess::HasWebProcess() const {
+  const std::string parent = std::to_string(child_->pid());
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line))
+      continue;
+    // "pid (comm) state ppid ...": the name may hold spaces, so read after its closing parenthesis.
+    size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos)
+      continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == parent && line.substr(open + 1, close - open - 1).starts_with("WebKitWebProces"))
+      return true;
+  }
+  return false;
+}
+
 int ClientProcess::Stop(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  // The program handles SIGTERM once its shell runs, which it does before the web view starts its web process.
+  while (!Ended() && !HasWebProcess() && std::chrono::steady_clock::now() < deadline)
+    Drain(std::chrono::milliseconds(20));
   if (!Ended())
     child_->Signal(SIGTERM);
-  auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!Ended() && std::chrono::steady_clock::now() < deadline)
     Drain(std::chrono::milliseconds(20));
   return exit_status_.value_or(-1);

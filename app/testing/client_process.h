@@ -46,8 +46,8 @@ class ClientProcess {
   bool WaitForLog(const std::string& message, std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // The log so far.
   std::vector<base::Json> Log() const { return ReadClientLog(config_home_); }
-  // Asks the program to end as a session manager would (SIGTERM) and answers its exit status, -1 when it did not
-  // exit normally in time.
+  // Asks the program to end as a session manager would (SIGTERM), once its window's web view runs, and answers its
+  // exit status, -1 when it did not exit normally in time.
   int Stop(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Everything the program wrote to its standard output so far.
   const std::string& output() const { return output_; }
@@ -56,6 +56,8 @@ class ClientProcess {
   void Drain(std::chrono::milliseconds wait);
   // Whether the program has ended; reaps it and keeps its exit status.
   bool Ended();
+  // Whether the program's web view has started its web process.
+  bool HasWebProcess() const;
 
   std::string config_home_;
   std::unique_ptr<base::testing::ChildProcess> child_;
