@@ -102,77 +102,80 @@ TEST(ClientStartupTest, StoredTokenIsCheckedWithTheIdentityServer) {
   }
 }
 
+// A copy of the client signed in as a fresh user of a development stack on the default ports.
+class SignedInClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(stack_.ok()) << stack_.error(); }
+
+  // Mints `user` and stores its token for the client.
+  void SignIn(const std::string& user) {
+    const std::string token = MintToken(stack_, user);
+    ASSERT_FALSE(token.empty());
+    ASSERT_TRUE(token::SaveTokenToFile(home_.path() + "/velmoapp/token", token).has_value());
+  }
+  std::unique_ptr<ClientProcess> Start() {
+    return std::make_unique<ClientProcess>(install_.program(), std::vector<std::string>{}, home_.path(), kFastNode);
+  }
+
+  testing::DevstackProcess stack_{{}, testing::DevstackProcess::Ports::kDefault};
+  ClientInstall install_{VELMOAPP_PATH};
+  const ino_t installed_ = Inode(install_.program());
+  TempDir home_;
+};
+
 // A signed-in start: the node runs and earns while the client runs, start at login is switched on, and the newer
 // release from the store is installed beside the running program.
-TEST(ClientStartupTest, SignedInStartRunsTheBackgroundTasks) {
-  testing::DevstackProcess stack({}, testing::DevstackProcess::Ports::kDefault);
-  ASSERT_TRUE(stack.ok()) << stack.error();
-  const std::string token = MintToken(stack, "ann");
-  ASSERT_FALSE(token.empty());
-
-  ClientInstall install(VELMOAPP_PATH);
-  const ino_t before = Inode(install.program());
-  TempDir home;
-  ASSERT_TRUE(token::SaveTokenToFile(home.path() + "/velmoapp/token", token).has_value());
-  ClientProcess client(install.program(), {}, home.path(), kFastNode);
-  ASSERT_TRUE(client.WaitForLog("user authenticated successfully")) << client.output();
-  EXPECT_TRUE(client.WaitForLog("StartSDK: C.Start() succeeded, returning true"));
-  EXPECT_TRUE(client.WaitForLog("autostart enabled by default"));
-  EXPECT_TRUE(client.WaitForLog("update installed and waiting for application restart"));
+TEST_F(SignedInClientTest, BackgroundTasksRun) {
+  SignIn("ann");
+  auto client = Start();
+  ASSERT_TRUE(client->WaitForLog("user authenticated successfully")) << client->output();
+  EXPECT_TRUE(client->WaitForLog("StartSDK: C.Start() succeeded, returning true"));
+  EXPECT_TRUE(client->WaitForLog("autostart enabled by default"));
+  EXPECT_TRUE(client->WaitForLog("update installed and waiting for application restart"));
 
   // Earnings follow the node: uptime grows while the client runs.
   int64_t uptime = 0;
   for (int i = 0; i < 300 && uptime < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    uptime = AdminUser(stack, "ann").value("uptime", int64_t{0});
+    uptime = AdminUser(stack_, "ann").value("uptime", int64_t{0});
   }
   EXPECT_GE(uptime, 2);
-  EXPECT_EQ(client.Stop(), 0) << client.output();
+  EXPECT_EQ(client->Stop(), 0) << client->output();
 
-  auto log = client.Log();
+  auto log = client->Log();
   EXPECT_EQ(FindLogEntry(log, "token from config is not valid"), nullptr);
   EXPECT_EQ(FindLogEntry(log, "update app"), nullptr);
 
-  std::ifstream entry(home.path() + "/autostart/velmoapp.desktop");
-  std::stringstream text;
-  text << entry.rdbuf();
-  EXPECT_NE(text.str().find(install.program()), std::string::npos) << text.str();
-  EXPECT_NE(text.str().find("--minimized"), std::string::npos) << text.str();
+  const std::string entry = FileBytes(home_.path() + "/autostart/velmoapp.desktop");
+  EXPECT_NE(entry.find(install_.program()), std::string::npos) << entry;
+  EXPECT_NE(entry.find("--minimized"), std::string::npos) << entry;
 
   // The swap put the archive's program and node library in place of the copy's: a new file, with the bytes the
   // release store packed (the build's own program and library).
-  EXPECT_NE(Inode(install.program()), before);
-  EXPECT_TRUE(FileBytes(install.program()) == FileBytes(VELMOAPP_PATH));
-  EXPECT_TRUE(FileBytes(install.folder() + "/libvelmonet.so") ==
+  EXPECT_NE(Inode(install_.program()), installed_);
+  EXPECT_TRUE(FileBytes(install_.program()) == FileBytes(VELMOAPP_PATH));
+  EXPECT_TRUE(FileBytes(install_.folder() + "/libvelmonet.so") ==
               FileBytes(std::filesystem::path(VELMOAPP_PATH).parent_path() / "libvelmonet.so"));
-  EXPECT_FALSE(std::filesystem::exists(install.program() + ".new"));
+  EXPECT_FALSE(std::filesystem::exists(install_.program() + ".new"));
 
   // The next start of the updated copy runs.
-  ClientProcess next(install.program(), {}, home.path(), kFastNode);
-  EXPECT_TRUE(next.WaitForLog("StartSDK called - beginning")) << next.output();
-  EXPECT_EQ(next.Stop(), 0) << next.output();
+  auto next = Start();
+  EXPECT_TRUE(next->WaitForLog("StartSDK called - beginning")) << next->output();
+  EXPECT_EQ(next->Stop(), 0) << next->output();
 }
 
 // A release store that fails does not close the client: the failure is logged and the client runs on.
-TEST(ClientStartupTest, FailingReleaseStoreLeavesTheClientRunning) {
-  testing::DevstackProcess stack({}, testing::DevstackProcess::Ports::kDefault);
-  ASSERT_TRUE(stack.ok()) << stack.error();
-  ASSERT_TRUE(AdminPost(stack, "/admin/faults", R"({"service":"release","status":503})"));
-  const std::string token = MintToken(stack, "bea");
-  ASSERT_FALSE(token.empty());
-
-  ClientInstall install(VELMOAPP_PATH);
-  const ino_t before = Inode(install.program());
-  TempDir home;
-  ASSERT_TRUE(token::SaveTokenToFile(home.path() + "/velmoapp/token", token).has_value());
-  ClientProcess client(install.program(), {}, home.path(), kFastNode);
-  ASSERT_TRUE(client.WaitForLog("update app")) << client.output();
-  auto log = client.Log();
+TEST_F(SignedInClientTest, FailingReleaseStoreLeavesTheClientRunning) {
+  ASSERT_TRUE(AdminPost(stack_, "/admin/faults", R"({"service":"release","status":503})"));
+  SignIn("bea");
+  auto client = Start();
+  ASSERT_TRUE(client->WaitForLog("update app")) << client->output();
+  auto log = client->Log();
   EXPECT_EQ((*FindLogEntry(log, "update app"))["level"], "error");
   // Still running: the node keeps going and the program ends only when asked to.
-  EXPECT_TRUE(client.WaitForLog("StartSDK: C.Start() succeeded, returning true"));
-  EXPECT_EQ(client.Stop(), 0) << client.output();
-  EXPECT_EQ(Inode(install.program()), before);
+  EXPECT_TRUE(client->WaitForLog("StartSDK: C.Start() succeeded, returning true"));
+  EXPECT_EQ(client->Stop(), 0) << client->output();
+  EXPECT_EQ(Inode(install_.program()), installed_);
 }
 
 }  // namespace
