@@ -190,9 +190,8 @@ base::Status GtkFrontend::Run(const base::Context& ctx) {
 
   WebViewCallbacks callbacks;
   callbacks.on_request = [this](WebKitURISchemeRequest* request) { HandleSchemeRequest(request); };
-  callbacks.on_message = [this](const std::string& text) {
-    auto self = shared_from_this();
-    base::Spawn([self, text] { self->DispatchMessage(text); });
+  callbacks.on_message = [this](std::string text) {
+    messages_.Run([self = shared_from_this(), text = std::move(text)] { self->DispatchMessage(text); });
   };
   callbacks.on_runtime_ready = [this] {
     std::string dd_property = options_->DragAndDrop ? options_->DragAndDrop->CSSDropProperty : "";
@@ -242,7 +241,7 @@ void GtkFrontend::HandleSchemeRequest(WebKitURISchemeRequest* request) {
 void GtkFrontend::DispatchMessage(const std::string& text) {
   dispatcher::Reply reply = dispatcher_->ProcessMessage(text, this);
   if (auto script = dispatcher::ResultScript(*logger_, reply))
-    ExecJS(*script);
+    RunScript(std::move(*script));
 }
 
 void GtkFrontend::NavigationCompleted() {
@@ -338,10 +337,13 @@ void GtkFrontend::ProcessFailed(int kind) {
 }
 
 void GtkFrontend::ExecJS(const std::string& js) {
-  auto self = shared_from_this();
-  Invoke([self, js] {
+  RunScript(js);
+}
+
+void GtkFrontend::RunScript(std::string script) {
+  Invoke([self = shared_from_this(), script = std::move(script)] {
     if (self->webview_)
-      self->webview_->ExecJS(js);
+      self->webview_->ExecJS(script);
   });
 }
 

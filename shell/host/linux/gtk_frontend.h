@@ -7,6 +7,7 @@
 
 #include "shell/app/app.h"
 #include "shell/assetserver/assetserver.h"
+#include "shell/dispatcher/task_pool.h"
 #include "shell/frontend/frontend.h"
 #include "shell/host/linux/gtk_host.h"
 #include "shell/host/linux/main_window.h"
@@ -78,6 +79,8 @@ class GtkFrontend : public frontend::Frontend, public std::enable_shared_from_th
   void ShowWindowWithState();
   void ApplyStartState();
   void HandleSchemeRequest(WebKitURISchemeRequest* request);
+  // Runs the script in the page on the window's thread (queued; the caller does not wait).
+  void RunScript(std::string script);
   void DispatchMessage(const std::string& text);
   void NavigationCompleted();
   void ProcessFailed(int kind);
@@ -91,6 +94,7 @@ class GtkFrontend : public frontend::Frontend, public std::enable_shared_from_th
   std::shared_ptr<assetserver::AssetServer> assets_;
   std::string start_url_;
   std::unique_ptr<singleinstance::SingleInstance> single_instance_;
+  dispatcher::TaskPool messages_;       // page messages are dispatched on its workers
   std::unique_ptr<MainWindow> window_;  // main thread only
   std::unique_ptr<WebView> webview_;    // main thread only
   std::atomic<bool> has_started_{false};

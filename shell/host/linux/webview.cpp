@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace frelo::gtkhost {
 
@@ -123,7 +124,7 @@ void WebView::OnMessage(WebKitUserContentManager*, WebKitJavascriptResult* resul
       w->callbacks_.on_rejected_message(uri ? uri : "");
     return;
   }
-  w->HandleMessage(message);
+  w->HandleMessage(std::move(message));
 }
 
 bool WebView::EdgeFor(const std::string& name, GdkWindowEdge* edge) {
@@ -142,7 +143,7 @@ bool WebView::EdgeFor(const std::string& name, GdkWindowEdge* edge) {
   return false;
 }
 
-void WebView::HandleMessage(const std::string& text) {
+void WebView::HandleMessage(std::string text) {
   bool fullscreen = callbacks_.is_fullscreen && callbacks_.is_fullscreen();
   if (text == "drag") {
     if (!fullscreen && callbacks_.begin_move)
@@ -170,7 +171,7 @@ void WebView::HandleMessage(const std::string& text) {
     return;
   }
   if (callbacks_.on_message)
-    callbacks_.on_message(text);
+    callbacks_.on_message(std::move(text));
 }
 
 void WebView::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
