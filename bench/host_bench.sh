@@ -20,6 +20,9 @@ run() {
   shift
   XDG_RUNTIME_DIR="$runtime" timeout 600 xvfb-run -a "$@" 2>/dev/null |
     grep -E '^(navigation_ms|roundtrip_median_us|host_peak_kib|web_peak_kib)=' | sed "s/^/$name /" | tee -a "$results"
+  # The web and network processes of a program outlive it briefly; starting the next program while they wind down
+  # slows its start-up.
+  sleep 2
 }
 
 for ((i = 1; i <= runs; i++)); do

@@ -46,15 +46,15 @@ TaskPool::~TaskPool() {
 }
 
 void TaskPool::Run(std::function<void()> fn) {
-  {
-    std::lock_guard lock(state_->mu);
-    // Each queued message has a waiting worker of its own: queue only while some waiting worker is unclaimed.
-    if (state_->idle > state_->queue.size()) {
-      state_->queue.push_back(std::move(fn));
-      state_->wake.notify_one();
-      return;
-    }
+  std::unique_lock lock(state_->mu);
+  // Each queued message has a waiting worker of its own: queue only while some waiting worker is unclaimed.
+  if (state_->idle > state_->queue.size()) {
+    state_->queue.push_back(std::move(fn));
+    lock.unlock();  // the woken worker finds the lock free
+    state_->wake.notify_one();
+    return;
   }
+  lock.unlock();
   base::Spawn([state = state_, fn = std::move(fn)]() mutable { Work(state, std::move(fn)); });
 }
 

@@ -259,30 +259,11 @@ void GtkFrontend::NavigationCompleted() {
     return;
   if (options_->StartHidden)
     return;
-  // The first showing applies the start state; a minimised start state minimises.
-  switch (options_->WindowStartState) {
-    case options::WindowStartState::kMaximised:
-      window_->Show();
-      if (!options_->DisableResize)
-        window_->Maximise();
-      break;
-    case options::WindowStartState::kMinimised:
-      window_->Show();
-      window_->Minimise();
-      break;
-    case options::WindowStartState::kFullscreen:
-      window_->Fullscreen();
-      window_->Show();
-      break;
-    default:
-      if (options_->Fullscreen)
-        window_->Fullscreen();
-      window_->Show();
-  }
+  ApplyStartState(MinimisedStart::kMinimise);
   has_been_shown_ = true;
 }
 
-void GtkFrontend::ApplyStartState() {
+void GtkFrontend::ApplyStartState(MinimisedStart minimised) {
   switch (options_->WindowStartState) {
     case options::WindowStartState::kMaximised:
       window_->Show();
@@ -291,7 +272,11 @@ void GtkFrontend::ApplyStartState() {
       break;
     case options::WindowStartState::kMinimised:
       window_->Show();
-      window_->Unminimise();
+      if (minimised == MinimisedStart::kMinimise) {
+        window_->Minimise();
+      } else {
+        window_->Unminimise();
+      }
       break;
     case options::WindowStartState::kFullscreen:
       window_->Fullscreen();
@@ -315,7 +300,7 @@ void GtkFrontend::ShowWindowWithState() {
     return;
   }
   has_been_shown_ = true;
-  ApplyStartState();
+  ApplyStartState(MinimisedStart::kRestore);
 }
 
 void GtkFrontend::ProcessFailed(int kind) {

@@ -77,7 +77,11 @@ class GtkFrontend : public frontend::Frontend, public std::enable_shared_from_th
   template <typename Fn>
   void OnWindow(Fn fn);
   void ShowWindowWithState();
-  void ApplyStartState();
+  // What a minimised start state does on the first showing: the first completed navigation minimises; a later
+  // first showing (the window started hidden) restores, so that showing the window makes it visible.
+  enum class MinimisedStart { kMinimise, kRestore };
+  // Shows the window in the start state (the first showing only).
+  void ApplyStartState(MinimisedStart minimised);
   void HandleSchemeRequest(WebKitURISchemeRequest* request);
   // Runs the script in the page on the window's thread (queued; the caller does not wait).
   void RunScript(std::string script);

@@ -6,6 +6,7 @@
 //   frelo_demo [--bench N]   in bench mode the page makes N Echo calls one after another; the program prints
 //                            navigation_ms, roundtrip_median_us and the peak memory figures, then quits.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -30,11 +31,14 @@ class Demo {
 
   std::string Greet(std::string name) { return "Hello, " + name + "!"; }
   base::Status Fail() { return base::Fail("demo failure"); }
-  int BenchCalls() {
-    std::printf("navigation_ms=%.1f\n",
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - kStart).count());
-    std::fflush(stdout);
-    return bench_calls_;
+  int BenchCalls() { return bench_calls_; }
+  // The first completed navigation: the same moment the floor program measures.
+  void DomReady() {
+    auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - kStart).count();
+    if (bench_calls_ > 0 && !dom_ready_.exchange(true)) {
+      std::printf("navigation_ms=%.1f\n", ms);
+      std::fflush(stdout);
+    }
   }
   int Echo(int n) {
     auto now = std::chrono::steady_clock::now();
@@ -64,6 +68,7 @@ class Demo {
 
  private:
   int bench_calls_;
+  std::atomic<bool> dom_ready_{false};
   std::mutex mu_;
   std::vector<double> gaps_;
   std::chrono::steady_clock::time_point last_;
@@ -102,6 +107,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   };
   options.OnStartup = [demo](const base::Context& ctx) { demo->ctx_ = ctx; };
+  options.OnDomReady = [demo](const base::Context&) { demo->DomReady(); };
   options.OnShutdown = [](const base::Context&) {
     std::printf("shutdown\n");
     std::fflush(stdout);
