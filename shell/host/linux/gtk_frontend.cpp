@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include <chrono>
 #include <fstream>
 #include <future>
 
@@ -19,9 +20,10 @@ namespace {
 // The word appended to the web view's user agent on every request.
 constexpr char kUserAgentToken[] = "frelo";
 
-// Repeated crashes of the web process within one run mean the page cannot be shown: the user is told and the
-// process ends.
+// Crashes of the web process that come close together mean the page cannot be shown: the user is told and the
+// process ends. A crash now and then in a long run only reloads the page.
 constexpr int kMaxWebProcessCrashes = 3;
+constexpr auto kWebProcessCrashWindow = std::chrono::minutes(1);
 
 std::vector<std::string> OwnArguments() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -305,6 +307,11 @@ void GtkFrontend::ShowWindowWithState() {
 
 void GtkFrontend::ProcessFailed(int kind) {
   logger_->Error("WebVie2wProcess failed with kind {}", kind);
+  auto now = std::chrono::steady_clock::now();
+  if (crashes_ == 0 || now - first_crash_ > kWebProcessCrashWindow) {
+    first_crash_ = now;
+    crashes_ = 0;
+  }
   if (++crashes_ >= kMaxWebProcessCrashes) {
     GtkWidget* dialog =
         gtk_message_dialog_new(window_ ? window_->gtk_window() : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,

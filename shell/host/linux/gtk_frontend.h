@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -103,7 +104,8 @@ class GtkFrontend : public frontend::Frontend, public std::enable_shared_from_th
   std::unique_ptr<WebView> webview_;    // main thread only
   std::atomic<bool> has_started_{false};
   std::atomic<bool> has_been_shown_{false};
-  std::atomic<int> crashes_{0};
+  int crashes_ = 0;                                    // main thread only: web process crashes since
+  std::chrono::steady_clock::time_point first_crash_;  // the first one of the latest burst
 };
 
 }  // namespace frelo::gtkhost

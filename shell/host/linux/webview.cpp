@@ -67,6 +67,14 @@ WebView::WebView(const WebViewConfig& config, WebViewCallbacks callbacks)
 }
 
 WebView::~WebView() {
+  // The window may keep the view (and with it the context and the content manager) a little longer: nothing may
+  // call back into this object after it is gone.
+  if (view_)
+    g_signal_handlers_disconnect_by_data(view_, this);
+  if (content_)
+    g_signal_handlers_disconnect_by_data(content_, this);
+  if (context_)
+    g_signal_handlers_disconnect_by_data(context_, this);
   if (view_)
     g_object_unref(view_);
   if (content_)

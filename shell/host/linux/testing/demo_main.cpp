@@ -1,10 +1,12 @@
 // A small program on the desktop shell, used by the host's tests and its whole-program benchmark. It binds one
 // object, "demo.Demo", and serves an embedded page that calls it. Lines on standard output tell a test what
 // happened:
-//   report: <text>    the page reported a step (greet:…, fail:…, event:…, ready, bench-done)
+//   report: <text>    the page reported a step (greet:…, fail:…, event:…, ready, visibility:…, bench-done)
 //   shutdown          OnShutdown ran
-//   frelo_demo [--bench N]   in bench mode the page makes N Echo calls one after another; the program prints
-//                            navigation_ms, roundtrip_median_us and the peak memory figures, then quits.
+//   frelo_demo [--quit-on-close] [--id ID] [--bench N]
+//     The close button hides the window unless --quit-on-close is given; ID names the single-instance lock. In bench
+//     mode the page makes N Echo calls one after another; the program prints navigation_ms, roundtrip_median_us
+//     and the peak memory figures, then quits.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -79,6 +81,11 @@ class Demo {
 int main(int argc, char** argv) {
   int bench_calls = 0;
   std::string id = "frelo-demo-test";
+  bool quit_on_close = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quit-on-close") == 0)
+      quit_on_close = true;
+  }
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--bench") == 0)
       bench_calls = std::atoi(argv[i + 1]);
@@ -95,7 +102,7 @@ int main(int argc, char** argv) {
   options.MinHeight = 650;
   options.MaxWidth = 900;
   options.MaxHeight = 900;
-  options.HideWindowOnClose = true;
+  options.HideWindowOnClose = !quit_on_close;
   options.Assets = std::make_shared<frelo::assetserver::EmbeddedFS>(frelo::gtkhost::testing::DemoPage());
   options.SingleInstanceLock = std::make_shared<frelo::options::SingleInstanceLock>();
   options.SingleInstanceLock->UniqueId = id;
