@@ -345,7 +345,7 @@ void GtkFrontend::Notify(const std::string& name, const std::vector<base::Json>&
     logger_->Error("{}", script.error().message());
     return;
   }
-  ExecJS(*script);
+  RunScript(std::move(*script));
 }
 
 void GtkFrontend::Quit() {
