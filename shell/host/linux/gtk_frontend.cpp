@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include <chrono>
 #include <fstream>
 #include <future>
 
@@ -19,9 +20,10 @@ namespace {
 // The word appended to the web view's user agent on every request.
 constexpr char kUserAgentToken[] = "frelo";
 
-// Repeated crashes of the web process within one run mean the page cannot be shown: the user is told and the
-// process ends.
+// Crashes of the web process that come close together mean the page cannot be shown: the user is told and the
+// process ends. A crash now and then in a long run only reloads the page.
 constexpr int kMaxWebProcessCrashes = 3;
+constexpr auto kWebProcessCrashWindow = std::chrono::minutes(1);
 
 std::vector<std::string> OwnArguments() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -190,9 +192,8 @@ base::Status GtkFrontend::Run(const base::Context& ctx) {
 
   WebViewCallbacks callbacks;
   callbacks.on_request = [this](WebKitURISchemeRequest* request) { HandleSchemeRequest(request); };
-  callbacks.on_message = [this](const std::string& text) {
-    auto self = shared_from_this();
-    base::Spawn([self, text] { self->DispatchMessage(text); });
+  callbacks.on_message = [this](std::string text) {
+    messages_.Run([self = shared_from_this(), text = std::move(text)] { self->DispatchMessage(text); });
   };
   callbacks.on_runtime_ready = [this] {
     std::string dd_property = options_->DragAndDrop ? options_->DragAndDrop->CSSDropProperty : "";
@@ -242,7 +243,7 @@ void GtkFrontend::HandleSchemeRequest(WebKitURISchemeRequest* request) {
 void GtkFrontend::DispatchMessage(const std::string& text) {
   dispatcher::Reply reply = dispatcher_->ProcessMessage(text, this);
   if (auto script = dispatcher::ResultScript(*logger_, reply))
-    ExecJS(*script);
+    RunScript(std::move(*script));
 }
 
 void GtkFrontend::NavigationCompleted() {
@@ -260,30 +261,11 @@ void GtkFrontend::NavigationCompleted() {
     return;
   if (options_->StartHidden)
     return;
-  // The first showing applies the start state; a minimised start state minimises.
-  switch (options_->WindowStartState) {
-    case options::WindowStartState::kMaximised:
-      window_->Show();
-      if (!options_->DisableResize)
-        window_->Maximise();
-      break;
-    case options::WindowStartState::kMinimised:
-      window_->Show();
-      window_->Minimise();
-      break;
-    case options::WindowStartState::kFullscreen:
-      window_->Fullscreen();
-      window_->Show();
-      break;
-    default:
-      if (options_->Fullscreen)
-        window_->Fullscreen();
-      window_->Show();
-  }
+  ApplyStartState(MinimisedStart::kMinimise);
   has_been_shown_ = true;
 }
 
-void GtkFrontend::ApplyStartState() {
+void GtkFrontend::ApplyStartState(MinimisedStart minimised) {
   switch (options_->WindowStartState) {
     case options::WindowStartState::kMaximised:
       window_->Show();
@@ -292,7 +274,11 @@ void GtkFrontend::ApplyStartState() {
       break;
     case options::WindowStartState::kMinimised:
       window_->Show();
-      window_->Unminimise();
+      if (minimised == MinimisedStart::kMinimise) {
+        window_->Minimise();
+      } else {
+        window_->Unminimise();
+      }
       break;
     case options::WindowStartState::kFullscreen:
       window_->Fullscreen();
@@ -316,11 +302,16 @@ void GtkFrontend::ShowWindowWithState() {
     return;
   }
   has_been_shown_ = true;
-  ApplyStartState();
+  ApplyStartState(MinimisedStart::kRestore);
 }
 
 void GtkFrontend::ProcessFailed(int kind) {
   logger_->Error("WebVie2wProcess failed with kind {}", kind);
+  auto now = std::chrono::steady_clock::now();
+  if (crashes_ == 0 || now - first_crash_ > kWebProcessCrashWindow) {
+    first_crash_ = now;
+    crashes_ = 0;
+  }
   if (++crashes_ >= kMaxWebProcessCrashes) {
     GtkWidget* dialog =
         gtk_message_dialog_new(window_ ? window_->gtk_window() : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
@@ -338,10 +329,13 @@ void GtkFrontend::ProcessFailed(int kind) {
 }
 
 void GtkFrontend::ExecJS(const std::string& js) {
-  auto self = shared_from_this();
-  Invoke([self, js] {
+  RunScript(js);
+}
+
+void GtkFrontend::RunScript(std::string script) {
+  Invoke([self = shared_from_this(), script = std::move(script)] {
     if (self->webview_)
-      self->webview_->ExecJS(js);
+      self->webview_->ExecJS(script);
   });
 }
 
@@ -351,7 +345,7 @@ void GtkFrontend::Notify(const std::string& name, const std::vector<base::Json>&
     logger_->Error("{}", script.error().message());
     return;
   }
-  ExecJS(*script);
+  RunScript(std::move(*script));
 }
 
 void GtkFrontend::Quit() {

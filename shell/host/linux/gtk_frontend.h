@@ -2,11 +2,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "shell/app/app.h"
 #include "shell/assetserver/assetserver.h"
+#include "shell/dispatcher/task_pool.h"
 #include "shell/frontend/frontend.h"
 #include "shell/host/linux/gtk_host.h"
 #include "shell/host/linux/main_window.h"
@@ -76,8 +78,14 @@ class GtkFrontend : public frontend::Frontend, public std::enable_shared_from_th
   template <typename Fn>
   void OnWindow(Fn fn);
   void ShowWindowWithState();
-  void ApplyStartState();
+  // What a minimised start state does on the first showing: the first completed navigation minimises; a later
+  // first showing (the window started hidden) restores, so that showing the window makes it visible.
+  enum class MinimisedStart { kMinimise, kRestore };
+  // Shows the window in the start state (the first showing only).
+  void ApplyStartState(MinimisedStart minimised);
   void HandleSchemeRequest(WebKitURISchemeRequest* request);
+  // Runs the script in the page on the window's thread (queued; the caller does not wait).
+  void RunScript(std::string script);
   void DispatchMessage(const std::string& text);
   void NavigationCompleted();
   void ProcessFailed(int kind);
@@ -91,11 +99,13 @@ class GtkFrontend : public frontend::Frontend, public std::enable_shared_from_th
   std::shared_ptr<assetserver::AssetServer> assets_;
   std::string start_url_;
   std::unique_ptr<singleinstance::SingleInstance> single_instance_;
+  dispatcher::TaskPool messages_;       // page messages are dispatched on its workers
   std::unique_ptr<MainWindow> window_;  // main thread only
   std::unique_ptr<WebView> webview_;    // main thread only
   std::atomic<bool> has_started_{false};
   std::atomic<bool> has_been_shown_{false};
-  std::atomic<int> crashes_{0};
+  int crashes_ = 0;                                    // main thread only: web process crashes since
+  std::chrono::steady_clock::time_point first_crash_;  // the first one of the latest burst
 };
 
 }  // namespace frelo::gtkhost

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace frelo::gtkhost {
 
@@ -66,6 +67,14 @@ WebView::WebView(const WebViewConfig& config, WebViewCallbacks callbacks)
 }
 
 WebView::~WebView() {
+  // The window may keep the view (and with it the context and the content manager) a little longer: nothing may
+  // call back into this object after it is gone.
+  if (view_)
+    g_signal_handlers_disconnect_by_data(view_, this);
+  if (content_)
+    g_signal_handlers_disconnect_by_data(content_, this);
+  if (context_)
+    g_signal_handlers_disconnect_by_data(context_, this);
   if (view_)
     g_object_unref(view_);
   if (content_)
@@ -123,7 +132,7 @@ void WebView::OnMessage(WebKitUserContentManager*, WebKitJavascriptResult* resul
       w->callbacks_.on_rejected_message(uri ? uri : "");
     return;
   }
-  w->HandleMessage(message);
+  w->HandleMessage(std::move(message));
 }
 
 bool WebView::EdgeFor(const std::string& name, GdkWindowEdge* edge) {
@@ -142,7 +151,7 @@ bool WebView::EdgeFor(const std::string& name, GdkWindowEdge* edge) {
   return false;
 }
 
-void WebView::HandleMessage(const std::string& text) {
+void WebView::HandleMessage(std::string text) {
   bool fullscreen = callbacks_.is_fullscreen && callbacks_.is_fullscreen();
   if (text == "drag") {
     if (!fullscreen && callbacks_.begin_move)
@@ -170,7 +179,7 @@ void WebView::HandleMessage(const std::string& text) {
     return;
   }
   if (callbacks_.on_message)
-    callbacks_.on_message(text);
+    callbacks_.on_message(std::move(text));
 }
 
 void WebView::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

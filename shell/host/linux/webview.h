@@ -29,8 +29,8 @@ struct WebViewConfig {
 
 struct WebViewCallbacks {
   std::function<void(WebKitURISchemeRequest*)> on_request;
-  std::function<void(const std::string&)> on_message;  // a page message to dispatch
-  std::function<void()> on_runtime_ready;              // "runtime:ready"
+  std::function<void(std::string)> on_message;  // a page message to dispatch
+  std::function<void()> on_runtime_ready;       // "runtime:ready"
   std::function<void()> on_navigation_completed;
   std::function<void(const std::string&)> on_rejected_message;  // a message from another origin (for logging)
   std::function<void(int kind)> on_process_failed;              // 1: the web process crashed, 2: it was killed
@@ -67,7 +67,7 @@ class WebView {
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
   static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static WebKitWebView* OnAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
-  void HandleMessage(const std::string& text);
+  void HandleMessage(std::string text);
 
   WebViewConfig config_;
   WebViewCallbacks callbacks_;

@@ -1,11 +1,14 @@
 // A small program on the desktop shell, used by the host's tests and its whole-program benchmark. It binds one
 // object, "demo.Demo", and serves an embedded page that calls it. Lines on standard output tell a test what
 // happened:
-//   report: <text>    the page reported a step (greet:…, fail:…, event:…, ready, bench-done)
+//   report: <text>    the page reported a step (greet:…, fail:…, event:…, ready, visibility:…, bench-done)
 //   shutdown          OnShutdown ran
-//   frelo_demo [--bench N]   in bench mode the page makes N Echo calls one after another; the program prints
-//                            navigation_ms, roundtrip_median_us and the peak memory figures, then quits.
+//   frelo_demo [--quit-on-close] [--id ID] [--bench N]
+//     The close button hides the window unless --quit-on-close is given; ID names the single-instance lock. In bench
+//     mode the page makes N Echo calls one after another; the program prints navigation_ms, roundtrip_median_us
+//     and the peak memory figures, then quits.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -30,11 +33,14 @@ class Demo {
 
   std::string Greet(std::string name) { return "Hello, " + name + "!"; }
   base::Status Fail() { return base::Fail("demo failure"); }
-  int BenchCalls() {
-    std::printf("navigation_ms=%.1f\n",
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - kStart).count());
-    std::fflush(stdout);
-    return bench_calls_;
+  int BenchCalls() { return bench_calls_; }
+  // The first completed navigation: the same moment the floor program measures.
+  void DomReady() {
+    auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - kStart).count();
+    if (bench_calls_ > 0 && !dom_ready_.exchange(true)) {
+      std::printf("navigation_ms=%.1f\n", ms);
+      std::fflush(stdout);
+    }
   }
   int Echo(int n) {
     auto now = std::chrono::steady_clock::now();
@@ -64,6 +70,7 @@ class Demo {
 
  private:
   int bench_calls_;
+  std::atomic<bool> dom_ready_{false};
   std::mutex mu_;
   std::vector<double> gaps_;
   std::chrono::steady_clock::time_point last_;
@@ -74,6 +81,11 @@ class Demo {
 int main(int argc, char** argv) {
   int bench_calls = 0;
   std::string id = "frelo-demo-test";
+  bool quit_on_close = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quit-on-close") == 0)
+      quit_on_close = true;
+  }
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--bench") == 0)
       bench_calls = std::atoi(argv[i + 1]);
@@ -90,7 +102,7 @@ int main(int argc, char** argv) {
   options.MinHeight = 650;
   options.MaxWidth = 900;
   options.MaxHeight = 900;
-  options.HideWindowOnClose = true;
+  options.HideWindowOnClose = !quit_on_close;
   options.Assets = std::make_shared<frelo::assetserver::EmbeddedFS>(frelo::gtkhost::testing::DemoPage());
   options.SingleInstanceLock = std::make_shared<frelo::options::SingleInstanceLock>();
   options.SingleInstanceLock->UniqueId = id;
@@ -102,6 +114,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   };
   options.OnStartup = [demo](const base::Context& ctx) { demo->ctx_ = ctx; };
+  options.OnDomReady = [demo](const base::Context&) { demo->DomReady(); };
   options.OnShutdown = [](const base::Context&) {
     std::printf("shutdown\n");
     std::fflush(stdout);

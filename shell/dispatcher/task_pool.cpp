@@ -1,0 +1,61 @@
+#include "shell/dispatcher/task_pool.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "base/task.h"
+
+namespace frelo::dispatcher {
+
+struct TaskPool::State {
+  std::mutex mu;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> queue;  // guarded by mu; never longer than `idle`
+  std::size_t idle = 0;                     // guarded by mu: workers waiting for work
+  std::size_t max_idle = 0;
+  bool stopping = false;  // guarded by mu
+};
+
+void TaskPool::Work(const std::shared_ptr<TaskPool::State>& state, std::function<void()> first) {
+  std::function<void()> fn = std::move(first);
+  for (;;) {
+    fn();
+    fn = nullptr;  // whatever the work captured is released before waiting
+    std::unique_lock lock(state->mu);
+    if (state->stopping || state->idle >= state->max_idle)
+      return;
+    ++state->idle;
+    state->wake.wait(lock, [&] { return !state->queue.empty() || state->stopping; });
+    --state->idle;
+    if (state->queue.empty())
+      return;  // stopping
+    fn = std::move(state->queue.front());
+    state->queue.pop_front();
+  }
+}
+
+TaskPool::TaskPool(std::size_t max_idle) : state_(std::make_shared<State>()) {
+  state_->max_idle = max_idle;
+}
+
+TaskPool::~TaskPool() {
+  std::lock_guard lock(state_->mu);
+  state_->stopping = true;
+  state_->wake.notify_all();
+}
+
+void TaskPool::Run(std::function<void()> fn) {
+  std::unique_lock lock(state_->mu);
+  // Each queued message has a waiting worker of its own: queue only while some waiting worker is unclaimed.
+  if (state_->idle > state_->queue.size()) {
+    state_->queue.push_back(std::move(fn));
+    lock.unlock();  // the woken worker finds the lock free
+    state_->wake.notify_one();
+    return;
+  }
+  lock.unlock();
+  base::Spawn([state = state_, fn = std::move(fn)]() mutable { Work(state, std::move(fn)); });
+}
+
+}  // namespace frelo::dispatcher
