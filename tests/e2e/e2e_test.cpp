@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -54,26 +55,36 @@ size_t CountOf(const std::string& text, const std::string& part) {
   return n;
 }
 
-// Polls `done` every 100 ms until it holds or `timeout` passes.
+// Polls `done` every `interval` until it holds or `timeout` passes.
 template <typename F>
-bool Eventually(F done, std::chrono::milliseconds timeout = seconds(30)) {
+bool Eventually(F done,
+                std::chrono::milliseconds timeout = seconds(30),
+                std::chrono::milliseconds interval = std::chrono::milliseconds(100)) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (done())
       return true;
     if (std::chrono::steady_clock::now() >= deadline)
       return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(interval);
   }
 }
 
 // The development stack on the default ports, with its admin API.
 class Stack {
  public:
-  Stack() : process_({}, DevstackProcess::Ports::kDefault) {}
-  bool ok() const { return process_.ok(); }
-  std::string error() const { return process_.error() + "\n" + process_.Output(); }
-  std::string url(const std::string& service) const { return process_.url(service); }
+  // The default ports are shared by every program on this machine; another one may hold them for a while.
+  Stack() {
+    Eventually(
+        [this] {
+          process_ = std::make_unique<DevstackProcess>(std::vector<std::string>{}, DevstackProcess::Ports::kDefault);
+          return process_->ok() || process_->error().find("cannot listen") == std::string::npos;
+        },
+        seconds(120), seconds(1));
+  }
+  bool ok() const { return process_->ok(); }
+  std::string error() const { return process_->error() + "\n" + process_->Output(); }
+  std::string url(const std::string& service) const { return process_->url(service); }
 
   base::Result<base::Json> Send(const std::string& method,
                                 const std::string& url,
@@ -106,7 +117,7 @@ class Stack {
   }
 
  private:
-  DevstackProcess process_;
+  std::unique_ptr<DevstackProcess> process_;
 };
 
 // One start of the client under WebDriver, with a configuration folder, a runtime folder (the single-instance
@@ -122,6 +133,19 @@ class Client {
             {"XDG_DATA_HOME", home_.path() + "/data"},
             {"XDG_CACHE_HOME", home_.path() + "/cache"},
             {"VELMONET_HEARTBEAT_MS", "200"}};
+  }
+
+  // A failed test shows what the program logged.
+  ~Client() {
+    if (!::testing::Test::HasFailure())
+      return;
+    std::string log;
+    for (const auto& e : Log())
+      log += e.dump() + "\n";
+    std::string err = Stderr();
+    if (err.size() > 20000)
+      err = err.substr(err.size() - 20000);
+    std::cerr << "---- application log\n" << log << "---- standard error (end)\n" << err << "----\n";
   }
 
   const std::string& home() const { return home_.path(); }
@@ -142,8 +166,9 @@ class Client {
     ASSERT_TRUE(st.has_value()) << st.error().message() << "\n" << ReadText(stderr_path());
   }
 
-  // Saves a screenshot of the page under the test's artifact folder.
+  // Saves a screenshot of the page, once it has loaded, under the test's artifact folder.
   void Shot(const std::string& name) {
+    EXPECT_OK(driver_->WaitFor("return document.readyState === 'complete'"));
     auto st = driver_->Screenshot(shots_ + "/" + name + ".png");
     EXPECT_TRUE(st.has_value()) << name << ": " << st.error().message();
   }
@@ -302,6 +327,122 @@ TEST(E2eTest, SignInFromFirstStartAndBackOut) {
   auto authenticated = client.CallHost("IsAuthenticated");
   ASSERT_TRUE(authenticated.has_value()) << authenticated.error().message();
   EXPECT_EQ(*authenticated, false);
+}
+
+// A start with a stored token: the home screen with the node connected and the user's figures; "DISCONNECT" and
+// "CONNECT"; a node stopped by the network; the daily boost unlocking and claimed; a second start of the program.
+TEST(E2eTest, SignedInStartOnTheHomeScreen) {
+  Stack stack;
+  ASSERT_TRUE(stack.ok()) << stack.error();
+  // The boost stays locked until the unlock time is shortened below.
+  ASSERT_OK(stack.Admin("POST", "/admin/settings", {{"reward_unlock_seconds", 1000000}}));
+  const std::string token = stack.DemoToken();
+  // Connection time from earlier days: 200,000 s (2 days, 7 hrs, 33 mins and 20 s) earning 2,000 points.
+  for (int secs : {86400, 86400, 27200})
+    ASSERT_OK(stack.Send("POST", stack.url("node") + "/heartbeat", {{"seconds", secs}}, token));
+
+  Client client(TestName());
+  client.StoreToken(token);
+  ASSERT_NO_FATAL_FAILURE(client.Start());
+  WebDriver& d = client.driver();
+
+  // The node started with the program: the home screen opens connected, with the figures of the account.
+  ASSERT_TRUE(client.HasText("Claim Daily Boost", "h2", seconds(60)));
+  EXPECT_TRUE(client.WaitForTextOf(".pill-text", "Connected", seconds(60)));
+  EXPECT_TRUE(client.HasText("Unlock in 10 min", "span"));
+  EXPECT_TRUE(client.HasText("75%", "span"));
+  // The page adds the day's figures to the totals, and the stack counts the day's connection time in both: twice
+  // 2,000 points and twice 200,000 s.
+  EXPECT_TRUE(client.HasText("4,000", "span"));
+  EXPECT_TRUE(client.HasText("4 days, 15 hrs, 6 mins", "span"));
+  client.Shot("01-home-connected");
+
+  // "DISCONNECT": the node stops and the health check leaves it stopped.
+  client.ClickText("DISCONNECT");
+  EXPECT_TRUE(client.WaitForTextOf(".pill-text", "Disconnected"));
+  EXPECT_TRUE(client.HasText("Disconnected manually", "p"));
+  EXPECT_TRUE(client.HasText("Connect to the internet to restart earning.", "p"));
+  EXPECT_TRUE(client.WaitForStderr("Manual disconnection initiated"));
+  const size_t starts = client.LogCount("StartSDK called - beginning");
+  const size_t reconnections = CountOf(client.Stderr(), "Attempting SDK reconnection...");
+  EXPECT_TRUE(client.WaitForStderr("Skipping health check - manual disconnect active"));
+  EXPECT_EQ(client.CallHost("IsSDKRunning").value_or("error"), false);
+  EXPECT_EQ(client.TextOf(".pill-text"), "Disconnected");
+  EXPECT_TRUE(client.HasText("CONNECT", "button"));
+  EXPECT_EQ(client.LogCount("StartSDK called - beginning"), starts);
+  EXPECT_EQ(CountOf(client.Stderr(), "Attempting SDK reconnection..."), reconnections);
+  client.Shot("02-disconnected");
+
+  // "CONNECT" starts the node again and the pill follows.
+  client.ClickText("CONNECT");
+  EXPECT_TRUE(client.WaitForTextOf(".pill-text", "Connected", seconds(60)));
+  EXPECT_TRUE(client.WaitForStderr("Manual connection successful"));
+  EXPECT_GT(client.LogCount("StartSDK called - beginning"), starts);
+  EXPECT_TRUE(client.HasText("DISCONNECT", "button"));
+  client.Shot("03-reconnected");
+
+  // The network stops answering heartbeats: the node gives up and the page starts a reconnection.
+  ASSERT_OK(stack.Admin("POST", "/admin/settings", {{"heartbeat_fail", true}}));
+  EXPECT_TRUE(client.WaitForTextOf(".pill-text", "Reconnecting", seconds(60)));
+  EXPECT_TRUE(client.HasText("RECONNECTING...", "button"));
+  EXPECT_TRUE(client.WaitForStderr("SDK not running, attempting reconnection..."));
+  client.Shot("04-reconnecting");
+  ASSERT_OK(stack.Admin("POST", "/admin/settings", {{"heartbeat_fail", false}}));
+
+  // With a short unlock time the boost is open when the page loads again, and claiming it closes it for the day.
+  ASSERT_OK(stack.Admin("POST", "/admin/settings", {{"reward_unlock_seconds", 1}}));
+  ASSERT_OK(d.Navigate(kStartUrl));
+  ASSERT_TRUE(client.HasText("Claim Now", "button", seconds(60)));
+  client.Shot("05-boost-unlocked");
+  auto before = stack.Admin("GET", "/admin/users/demo");
+  ASSERT_TRUE(before.has_value());
+  client.ClickText("Claim Now");
+  EXPECT_TRUE(client.HasText("See you tomorrow", "span"));
+  EXPECT_TRUE(client.WaitForStderr("Reward claimed"));
+  auto after = stack.Admin("GET", "/admin/users/demo");
+  ASSERT_TRUE(after.has_value());
+  EXPECT_GT((*after)["points"].get<double>(), (*before)["points"].get<double>()) << after->dump();
+  client.Shot("06-boost-claimed");
+
+  // A second start hands over to the running program and ends; one window stays. (The self-updater of the first
+  // start has put the store's newer release in place by then; it carries the same lock.)
+  EXPECT_TRUE(Eventually([&] { return client.LogCount("update installed and waiting for application restart") > 0; },
+                         seconds(60)));
+  auto second = base::testing::RunProcess({client.program()}, client.env(), seconds(60));
+  EXPECT_EQ(second.exit_code, 0) << second.out << second.err;
+  auto windows = WindowsTitled(kWindowTitle);
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_TRUE(windows[0].viewable);
+  EXPECT_EQ(d.WindowHandles().value_or(std::vector<std::string>{}).size(), 1u);
+  EXPECT_TRUE(client.HasText("See you tomorrow", "span"));
+}
+
+// "--minimized" (the start-at-login entry's option): the program runs with its window hidden.
+TEST(E2eTest, MinimizedStartIsHidden) {
+  Stack stack;
+  ASSERT_TRUE(stack.ok()) << stack.error();
+  Client client(TestName());
+  client.StoreToken(stack.DemoToken());
+  ASSERT_NO_FATAL_FAILURE(client.Start({"--minimized"}));
+
+  // The page has loaded (the first completed navigation, which shows a window) and reached the home screen, and
+  // no window is on the screen.
+  ASSERT_TRUE(client.HasText("Claim Daily Boost", "h2", seconds(60)));
+  auto shown = [] {
+    size_t n = 0;
+    for (const auto& w : WindowsTitled(kWindowTitle))
+      n += w.viewable;
+    return n;
+  };
+  EXPECT_TRUE(Eventually([&] { return shown() == 0; }));
+  // It stays hidden while the page works on.
+  EXPECT_TRUE(client.WaitForStderr("Autostart status: true"));
+  EXPECT_EQ(shown(), 0u);
+
+  // The window is there to be shown again (the tray's "Show" does this).
+  ASSERT_OK(client.CallHost("Show"));
+  EXPECT_TRUE(Eventually([&] { return shown() == 1; }));
+  client.Shot("01-shown-after-minimized-start");
 }
 
 }  // namespace

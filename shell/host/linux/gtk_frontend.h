@@ -95,6 +95,7 @@ class GtkFrontend : public frontend::Frontend, public std::enable_shared_from_th
   std::unique_ptr<WebView> webview_;    // main thread only
   std::atomic<bool> has_started_{false};
   std::atomic<bool> has_been_shown_{false};
+  bool hidden_before_start_ = false;  // main thread only: a hide came before the first completed navigation
   std::atomic<int> crashes_{0};
 };
 
