@@ -277,7 +277,9 @@ TEST(E2eTest, SignInFromFirstStartAndBackOut) {
   // Back in the program: the home screen, the token stored.
   ASSERT_TRUE(client.HasText("Claim Daily Boost", "h2", seconds(60))) << d.CurrentUrl().value_or("?");
   EXPECT_EQ(d.CurrentUrl().value_or(""), std::string(kStartUrl) + "#/home");
-  EXPECT_TRUE(fs::exists(client.token_file()));
+  auto token = token::ReadTokenFromFile(client.token_file());
+  ASSERT_TRUE(token.has_value()) << token.error().message();
+  EXPECT_OK(stack.Send("GET", stack.url("identity") + "/oauth2/userinfo", nullptr, *token));
   // The node did not run at sign-in: the page's health check starts it and the pill shows the reconnection.
   EXPECT_TRUE(client.WaitForTextOf(".pill-text", "Reconnecting"));
   EXPECT_TRUE(client.HasText("RECONNECTING...", "button"));
@@ -323,6 +325,8 @@ TEST(E2eTest, SignInFromFirstStartAndBackOut) {
   EXPECT_EQ(d.CurrentUrl().value_or(""), kStartUrl);
   EXPECT_TRUE(Eventually([&] { return !fs::exists(client.token_file()); }));
   EXPECT_TRUE(client.WaitForStderr("Logout clicked"));
+  // Signed out at the identity server too: the token of that session no longer holds.
+  EXPECT_FALSE(stack.Send("GET", stack.url("identity") + "/oauth2/userinfo", nullptr, *token).has_value());
   client.Shot("07-signed-out");
   auto authenticated = client.CallHost("IsAuthenticated");
   ASSERT_TRUE(authenticated.has_value()) << authenticated.error().message();
