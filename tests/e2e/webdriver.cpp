@@ -149,7 +149,8 @@ base::Result<std::string> WebDriver::WaitForText(const std::string& text,
       auto url = CurrentUrl();
       auto shown = Execute("return document.body ? document.body.innerText : document.documentElement.outerHTML");
       return base::Fail("no element with the text \"" + text + "\" on " + (url ? *url : url.error().message()) +
-                        ", which shows: " + (shown ? shown->dump().substr(0, 600) : shown.error().message()) + " (" + last_error + ")");
+                        ", which shows: " + (shown ? shown->dump().substr(0, 600) : shown.error().message()) + " (" +
+                        last_error + ")");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
