@@ -169,6 +169,17 @@ class Client {
   // Saves a screenshot of the page, once it has loaded, under the test's artifact folder.
   void Shot(const std::string& name) {
     EXPECT_OK(driver_->WaitFor("return document.readyState === 'complete'"));
+    // Background pictures are decoded after the load; wait for them and two frames (at most 2 s, frames may not
+    // come while the window is hidden).
+    EXPECT_OK(driver_->ExecuteAsync(R"(
+      const done = arguments[arguments.length - 1];
+      const urls = [...document.querySelectorAll('*')]
+          .map((e) => getComputedStyle(e).backgroundImage)
+          .filter((b) => b.startsWith('url('))
+          .map((b) => b.slice(4, -1).replace(/^"|"$/g, ''));
+      const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const decoded = Promise.all(urls.map((u) => { const i = new Image(); i.src = u; return i.decode().catch(() => {}); }));
+      Promise.race([decoded.then(frames), new Promise((r) => setTimeout(r, 2000))]).then(() => done(true));)"));
     auto st = driver_->Screenshot(shots_ + "/" + name + ".png");
     EXPECT_TRUE(st.has_value()) << name << ": " << st.error().message();
   }
