@@ -3,6 +3,7 @@
 // Each test walks one flow; screenshots of each screen go to the build tree's e2e-artifacts folder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -82,6 +83,10 @@ class Stack {
         },
         seconds(120), seconds(1));
   }
+  ~Stack() {
+    if (::testing::Test::HasFailure() || std::getenv("E2E_DUMP"))
+      std::cerr << "---- velmo-devstack output\n" << process_->Output() << "----\n";
+  }
   bool ok() const { return process_->ok(); }
   std::string error() const { return process_->error() + "\n" + process_->Output(); }
   std::string url(const std::string& service) const { return process_->url(service); }
@@ -135,9 +140,9 @@ class Client {
             {"VELMONET_HEARTBEAT_MS", "200"}};
   }
 
-  // A failed test shows what the program logged.
+  // A failed test shows what the program logged (any test does with E2E_DUMP set).
   ~Client() {
-    if (!::testing::Test::HasFailure())
+    if (!::testing::Test::HasFailure() && !std::getenv("E2E_DUMP"))
       return;
     std::string log;
     for (const auto& e : Log())
