@@ -5,6 +5,7 @@
 //
 //   host_floor [calls]   prints "navigation_ms=..", "roundtrip_median_us=..", "host_peak_kib=..",
 //                        "web_peak_kib=.." and exits.
+//   host_floor [calls] --stay   the same, then stays with its page shown until it is ended (idle measurements).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -21,6 +22,7 @@ namespace {
 
 const auto kStart = std::chrono::steady_clock::now();
 int g_calls = 10000;
+bool g_stay = false;
 
 std::string Page() {
   std::string page = R"(<!doctype html><html><head><meta charset="utf-8"><title>floor</title></head><body>
@@ -56,6 +58,7 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
   first = false;
   auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - kStart).count();
   std::printf("navigation_ms=%.1f\n", ms);
+  std::fflush(stdout);
   gtk_widget_show_all(GTK_WIDGET(window));
 }
 
@@ -81,7 +84,8 @@ void OnMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
     std::printf("roundtrip_median_us=%.1f\n", gaps.empty() ? 0.0 : gaps[gaps.size() / 2]);
     bench::PrintPeakMemory();
     std::fflush(stdout);
-    gtk_main_quit();
+    if (!g_stay)
+      gtk_main_quit();
   }
 }
 
@@ -90,6 +94,7 @@ void OnMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
 int main(int argc, char** argv) {
   if (argc > 1)
     g_calls = std::atoi(argv[1]);
+  g_stay = argc > 2 && std::string(argv[2]) == "--stay";
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "floor", OnScheme, nullptr, nullptr);

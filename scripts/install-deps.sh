@@ -9,7 +9,7 @@ packages=(
   libarchive-dev libgumbo-dev libmagic-dev libfmt-dev libbz2-dev bsdiff
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-apps imagemagick dbus dbus-x11 at-spi2-core webkit2gtk-driver chromium
+  xvfb xauth x11-apps imagemagick dbus dbus-x11 at-spi2-core webkit2gtk-driver chromium curl
 )
 # Node.js may come from another package that carries npm itself; install Debian's only when npm is absent.
 if ! command -v npm >/dev/null 2>&1; then packages+=(nodejs npm); fi

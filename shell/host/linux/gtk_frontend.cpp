@@ -259,7 +259,8 @@ void GtkFrontend::NavigationCompleted() {
   }
   if (has_started_.exchange(true))
     return;
-  if (options_->StartHidden)
+  // A window hidden before its page first loaded (a minimised start's hook can be that quick) stays hidden.
+  if (options_->StartHidden || hidden_before_start_)
     return;
   ApplyStartState(MinimisedStart::kMinimise);
   has_been_shown_ = true;
@@ -369,10 +370,14 @@ void GtkFrontend::Show() {
   OnWindow([](MainWindow& w) { w.Show(); });
 }
 void GtkFrontend::Hide() {
-  OnWindow([](MainWindow& w) { w.Hide(); });
+  WindowHide();
 }
 void GtkFrontend::WindowHide() {
-  OnWindow([](MainWindow& w) { w.Hide(); });
+  OnWindow([this](MainWindow& w) {
+    if (!has_started_)
+      hidden_before_start_ = true;
+    w.Hide();
+  });
 }
 void GtkFrontend::WindowShow() {
   auto self = shared_from_this();

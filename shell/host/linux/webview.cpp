@@ -37,7 +37,7 @@ WebView::WebView(const WebViewConfig& config, WebViewCallbacks callbacks)
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started",
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* s, gpointer self) {
-                       g_signal_connect(s, "create-web-view", G_CALLBACK(OnAutomationStarted), self);
+                       g_signal_connect(s, "create-web-view", G_CALLBACK(OnAutomationCreateWebView), self);
                      }),
                      this);
   }
@@ -83,7 +83,7 @@ WebView::~WebView() {
     g_object_unref(context_);
 }
 
-WebKitWebView* WebView::OnAutomationStarted(WebKitWebContext*, WebKitAutomationSession*, gpointer self) {
+WebKitWebView* WebView::OnAutomationCreateWebView(WebKitAutomationSession*, gpointer self) {
   return static_cast<WebView*>(self)->view_;
 }
 

@@ -66,7 +66,8 @@ class WebView {
   static gboolean OnPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
   static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
-  static WebKitWebView* OnAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  // "create-web-view" of an automation session: the session drives this view, the program's only one.
+  static WebKitWebView* OnAutomationCreateWebView(WebKitAutomationSession* session, gpointer self);
   void HandleMessage(std::string text);
 
   WebViewConfig config_;

@@ -1,0 +1,469 @@
+// The whole client as a user meets it: the program built for these tests (WebDriver automation allowed) on a
+// virtual display against the development stack on the default ports built into it, driven through WebKitWebDriver.
+// Each test walks one flow; screenshots of each screen go to the build tree's e2e-artifacts folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "app/testing/client_process.h"
+#include "app/token/token.h"
+#include "base/http/http.h"
+#include "base/json.h"
+#include "base/testing/subprocess.h"
+#include "devstack/testing/devstack_process.h"
+#include "tests/e2e/webdriver.h"
+#include "tests/e2e/x_display.h"
+
+namespace velmo::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using base::testing::TempDir;
+using devstack::testing::DevstackProcess;
+using std::chrono::seconds;
+
+#define ASSERT_OK(expr)                                            \
+  do {                                                             \
+    auto status_ = (expr);                                         \
+    ASSERT_TRUE(status_.has_value()) << status_.error().message(); \
+  } while (0)
+#define EXPECT_OK(expr)                                            \
+  do {                                                             \
+    auto status_ = (expr);                                         \
+    EXPECT_TRUE(status_.has_value()) << status_.error().message(); \
+  } while (0)
+
+const char kStartUrl[] = "frelo://frelo.localhost/";
+const char kWindowTitle[] = "velmoapp | 2.17.0";
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    ++n;
+  return n;
+}
+
+// Polls `done` every `interval` until it holds or `timeout` passes.
+template <typename F>
+bool Eventually(F done,
+                std::chrono::milliseconds timeout = seconds(30),
+                std::chrono::milliseconds interval = std::chrono::milliseconds(100)) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (done())
+      return true;
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(interval);
+  }
+}
+
+// The development stack on the default ports, with its admin API.
+class Stack {
+ public:
+  // The default ports are shared by every program on this machine; another one may hold them for a while.
+  Stack() {
+    Eventually(
+        [this] {
+          process_ = std::make_unique<DevstackProcess>(std::vector<std::string>{}, DevstackProcess::Ports::kDefault);
+          return process_->ok() || process_->error().find("cannot listen") == std::string::npos;
+        },
+        seconds(120), seconds(1));
+  }
+  ~Stack() {
+    if (::testing::Test::HasFailure() || std::getenv("E2E_DUMP"))
+      std::cerr << "---- velmo-devstack output\n" << process_->Output() << "----\n";
+  }
+  bool ok() const { return process_->ok(); }
+  std::string error() const { return process_->error() + "\n" + process_->Output(); }
+  std::string url(const std::string& service) const { return process_->url(service); }
+
+  base::Result<base::Json> Send(const std::string& method,
+                                const std::string& url,
+                                const base::Json& body,
+                                const std::string& bearer = "") {
+    base::http::Request req;
+    req.method = method;
+    req.url = url;
+    if (!body.is_null()) {
+      req.body = body.dump();
+      req.header.Set("Content-Type", "application/json");
+    }
+    if (!bearer.empty())
+      req.header.Set("Authorization", "Bearer " + bearer);
+    auto res = base::http::DefaultClient().Do(base::Context::Background(), req);
+    if (!res)
+      return base::Fail(res.error());
+    if (res->status_code != 200)
+      return base::Fail(method + " " + url + ": " + std::to_string(res->status_code) + " " + res->body);
+    return base::JsonParse(res->body);
+  }
+  base::Result<base::Json> Admin(const std::string& method, const std::string& path, const base::Json& body = {}) {
+    return Send(method, url("admin") + path, body);
+  }
+  // A token of the demo user, as if the user had signed in earlier.
+  std::string DemoToken() {
+    auto minted = Admin("POST", "/admin/users", {{"user", "demo"}, {"password", "demo-password"}});
+    EXPECT_TRUE(minted.has_value()) << minted.error().message();
+    return minted ? minted->value("token", "") : "";
+  }
+
+ private:
+  std::unique_ptr<DevstackProcess> process_;
+};
+
+// One start of the client under WebDriver, with a configuration folder, a runtime folder (the single-instance
+// lock) and a copy of the program of its own.
+class Client {
+ public:
+  explicit Client(const std::string& name)
+      : install_(VELMOAPP_E2E_PATH), shots_(std::string(VELMO_E2E_ARTIFACTS) + "/" + name) {
+    fs::remove_all(shots_);
+    fs::create_directories(shots_);
+    env_ = {{"XDG_CONFIG_HOME", home_.path()},
+            {"XDG_RUNTIME_DIR", runtime_.path()},
+            {"XDG_DATA_HOME", home_.path() + "/data"},
+            {"XDG_CACHE_HOME", home_.path() + "/cache"},
+            {"VELMONET_HEARTBEAT_MS", "200"}};
+  }
+
+  // A failed test shows what the program logged (any test does with E2E_DUMP set).
+  ~Client() {
+    if (!::testing::Test::HasFailure() && !std::getenv("E2E_DUMP"))
+      return;
+    std::string log;
+    for (const auto& e : Log())
+      log += e.dump() + "\n";
+    std::string err = Stderr();
+    if (err.size() > 20000)
+      err = err.substr(err.size() - 20000);
+    std::cerr << "---- application log\n" << log << "---- standard error (end)\n" << err << "----\n";
+  }
+
+  const std::string& home() const { return home_.path(); }
+  std::string token_file() const { return home_.path() + "/velmoapp/token"; }
+  std::string autostart_file() const { return home_.path() + "/autostart/velmoapp.desktop"; }
+  const std::string& program() const { return install_.program(); }
+  const std::map<std::string, std::string>& env() const { return env_; }
+  WebDriver& driver() { return *driver_; }
+
+  void StoreToken(const std::string& token) { ASSERT_TRUE(token::SaveTokenToFile(token_file(), token).has_value()); }
+
+  // Starts the program; the session opens once its web view exists.
+  void Start(const std::vector<std::string>& args = {}) {
+    auto driver = WebDriver::Start(env_, stderr_path());
+    ASSERT_TRUE(driver.has_value()) << driver.error().message();
+    driver_ = std::move(*driver);
+    auto st = driver_->NewSession(install_.program(), args);
+    ASSERT_TRUE(st.has_value()) << st.error().message() << "\n" << ReadText(stderr_path());
+  }
+
+  // Saves a screenshot of the page, once it has loaded, under the test's artifact folder.
+  void Shot(const std::string& name) {
+    EXPECT_OK(driver_->WaitFor("return document.readyState === 'complete'"));
+    // Background pictures are decoded after the load; wait for them and two frames (at most 2 s, frames may not
+    // come while the window is hidden).
+    EXPECT_OK(driver_->ExecuteAsync(R"(
+      const done = arguments[arguments.length - 1];
+      const urls = [...document.querySelectorAll('*')]
+          .map((e) => getComputedStyle(e).backgroundImage)
+          .filter((b) => b.startsWith('url('))
+          .map((b) => b.slice(4, -1).replace(/^"|"$/g, ''));
+      const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const decoded = Promise.all(urls.map((u) => { const i = new Image(); i.src = u; return i.decode().catch(() => {}); }));
+      Promise.race([decoded.then(frames), new Promise((r) => setTimeout(r, 2000))]).then(() => done(true));)"));
+    auto st = driver_->Screenshot(shots_ + "/" + name + ".png");
+    EXPECT_TRUE(st.has_value()) << name << ": " << st.error().message();
+  }
+
+  // Everything the program and the driver wrote to standard error, where the page's log lines go.
+  std::string Stderr() const { return ReadText(stderr_path()); }
+  bool WaitForStderr(const std::string& text, size_t count = 1, std::chrono::milliseconds timeout = seconds(30)) {
+    return Eventually([&] { return CountOf(Stderr(), text) >= count; }, timeout);
+  }
+  std::vector<base::Json> Log() const { return testing::ReadClientLog(home_.path()); }
+  size_t LogCount(const std::string& message) const {
+    size_t n = 0;
+    for (const auto& e : Log())
+      n += e.value("message", "") == message;
+    return n;
+  }
+
+  // Clicks the innermost element with exactly `text`, once it appears.
+  void ClickText(const std::string& text, const std::string& tag = "button") {
+    auto el = driver_->WaitForText(text, tag);
+    ASSERT_TRUE(el.has_value()) << el.error().message();
+    auto st = driver_->Click(*el);
+    ASSERT_TRUE(st.has_value()) << text << ": " << st.error().message();
+  }
+  void ClickCss(const std::string& css) {
+    base::Result<std::string> el = base::Fail("not looked up");
+    Eventually([&] { return (el = driver_->FindElement(css)).has_value(); });
+    ASSERT_TRUE(el.has_value()) << el.error().message();
+    auto st = driver_->Click(*el);
+    ASSERT_TRUE(st.has_value()) << css << ": " << st.error().message();
+  }
+  bool HasText(const std::string& text, const std::string& tag = "*", std::chrono::milliseconds timeout = seconds(30)) {
+    auto el = driver_->WaitForText(text, tag, timeout);
+    if (!el)
+      ADD_FAILURE() << el.error().message();
+    return el.has_value();
+  }
+  // The text of the first element matching `css`, or the error.
+  std::string TextOf(const std::string& css) {
+    auto el = driver_->FindElement(css);
+    if (!el)
+      return "<" + el.error().message() + ">";
+    auto text = driver_->Text(*el);
+    return text ? *text : "<" + text.error().message() + ">";
+  }
+  // Waits until the element matching `css` reads `text`.
+  bool WaitForTextOf(const std::string& css, const std::string& text, std::chrono::milliseconds timeout = seconds(30)) {
+    std::string last;
+    bool ok = Eventually([&] { return (last = TextOf(css)) == text; }, timeout);
+    if (!ok)
+      ADD_FAILURE() << css << " reads \"" << last << "\", expected \"" << text << "\"";
+    return ok;
+  }
+  // Calls a bound method of the page's host object and answers its result.
+  base::Result<base::Json> CallHost(const std::string& method) {
+    return driver_->ExecuteAsync(
+        "const done = arguments[arguments.length - 1];"
+        "window.go.jsbridge.jsbridge[arguments[0]]().then(done, e => done({error: String(e)}));",
+        base::Json::array({method}));
+  }
+
+ private:
+  std::string stderr_path() const { return runtime_.path() + "/stderr.log"; }
+
+  testing::ClientInstall install_;
+  TempDir home_, runtime_;
+  std::string shots_;
+  std::map<std::string, std::string> env_;
+  std::unique_ptr<WebDriver> driver_;
+};
+
+std::string TestName() {
+  return ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+// A first start: the sign-in screen, the identity server's page inside the window, the home screen after signing
+// in, with the node started by the page, the menu's start-at-login switch, the referral link on the clipboard, and
+// "Logout" back to the sign-in screen.
+TEST(E2eTest, SignInFromFirstStartAndBackOut) {
+  Stack stack;
+  ASSERT_TRUE(stack.ok()) << stack.error();
+  Client client(TestName());
+  ASSERT_NO_FATAL_FAILURE(client.Start());
+  WebDriver& d = client.driver();
+
+  ASSERT_TRUE(client.HasText("Login", "button"));
+  EXPECT_TRUE(client.HasText("Sign up", "button"));
+  EXPECT_EQ(d.CurrentUrl().value_or(""), kStartUrl);
+  client.Shot("01-sign-in");
+
+  // "Login" shows the identity server's sign-in page inside the window.
+  client.ClickText("Login");
+  ASSERT_OK(d.WaitFor("return location.href.startsWith('" + stack.url("identity") +
+                      "/realms/velmo-prod/protocol/openid-connect/auth') && "
+                      "!!document.querySelector('input[name=password]')"));
+  client.Shot("02-identity-sign-in");
+  EXPECT_FALSE(fs::exists(client.token_file()));
+
+  auto user = d.FindElement("input[name=username]");
+  auto password = d.FindElement("input[name=password]");
+  ASSERT_TRUE(user && password);
+  ASSERT_TRUE(d.SendKeys(*user, "demo").has_value());
+  ASSERT_TRUE(d.SendKeys(*password, "demo-password").has_value());
+  client.ClickText("Sign in");
+
+  // Back in the program: the home screen, the token stored.
+  ASSERT_TRUE(client.HasText("Claim Daily Boost", "h2", seconds(60))) << d.CurrentUrl().value_or("?");
+  EXPECT_EQ(d.CurrentUrl().value_or(""), std::string(kStartUrl) + "#/home");
+  auto token = token::ReadTokenFromFile(client.token_file());
+  ASSERT_TRUE(token.has_value()) << token.error().message();
+  EXPECT_OK(stack.Send("GET", stack.url("identity") + "/oauth2/userinfo", nullptr, *token));
+  // The node did not run at sign-in: the page's health check starts it and the pill shows the reconnection.
+  EXPECT_TRUE(client.WaitForTextOf(".pill-text", "Reconnecting"));
+  EXPECT_TRUE(client.HasText("RECONNECTING...", "button"));
+  client.Shot("03-home-after-sign-in");
+
+  // Start at login, from the menu; a first start without a token made no entry.
+  client.ClickCss("button[aria-label=Menu]");
+  ASSERT_OK(d.WaitFor("return document.querySelector('[role=switch]') !== null"));
+  EXPECT_TRUE(client.WaitForStderr("Autostart status: false"));
+  EXPECT_FALSE(fs::exists(client.autostart_file()));
+  client.ClickCss("[role=switch]");
+  EXPECT_TRUE(Eventually([&] { return fs::exists(client.autostart_file()); })) << client.autostart_file();
+  EXPECT_OK(d.WaitFor("return document.querySelector('[role=switch]').getAttribute('aria-checked') === 'true'"));
+  EXPECT_NE(ReadText(client.autostart_file()).find(client.program()), std::string::npos);
+  EXPECT_NE(ReadText(client.autostart_file()).find("--minimized"), std::string::npos);
+  client.Shot("04-menu-autostart-on");
+  client.ClickCss("[role=switch]");
+  EXPECT_TRUE(Eventually([&] { return !fs::exists(client.autostart_file()); }));
+  EXPECT_OK(d.WaitFor("return document.querySelector('[role=switch]').getAttribute('aria-checked') === 'false'"));
+  EXPECT_TRUE(client.WaitForStderr("Autostart disabled"));
+
+  // "Refer a friend" puts the user's referral link on the clipboard.
+  auto demo = stack.Admin("GET", "/admin/users/demo");
+  ASSERT_TRUE(demo.has_value()) << demo.error().message();
+  const std::string link = stack.url("identity") + "/registration?referral_code=" + demo->value("referral_code", "?");
+  client.ClickText("Refer a friend");
+  EXPECT_TRUE(client.HasText("Copied", "button"));
+  client.Shot("05-referral-copied");
+  EXPECT_EQ(ClipboardText().value_or("<nothing>"), link);
+  EXPECT_TRUE(client.HasText("Refer a friend", "button"));
+
+  // The reconnection started by the health check is confirmed by its re-check 40 seconds later.
+  EXPECT_TRUE(client.WaitForTextOf(".pill-text", "Connected", seconds(90)));
+  EXPECT_TRUE(client.HasText("DISCONNECT", "button"));
+  EXPECT_TRUE(client.HasText("75%"));
+  EXPECT_TRUE(client.WaitForStderr("Reconnection successful after wait"));
+  client.Shot("06-connected");
+
+  // "Logout": signed out here and at the identity server, back on the sign-in screen.
+  client.ClickCss("button[aria-label=Menu]");
+  client.ClickText("Logout");
+  ASSERT_TRUE(client.HasText("Login", "button", seconds(60)));
+  EXPECT_EQ(d.CurrentUrl().value_or(""), kStartUrl);
+  EXPECT_TRUE(Eventually([&] { return !fs::exists(client.token_file()); }));
+  EXPECT_TRUE(client.WaitForStderr("Logout clicked"));
+  // Signed out at the identity server too: the token of that session no longer holds.
+  EXPECT_FALSE(stack.Send("GET", stack.url("identity") + "/oauth2/userinfo", nullptr, *token).has_value());
+  client.Shot("07-signed-out");
+  auto authenticated = client.CallHost("IsAuthenticated");
+  ASSERT_TRUE(authenticated.has_value()) << authenticated.error().message();
+  EXPECT_EQ(*authenticated, false);
+}
+
+// A start with a stored token: the home screen with the node connected and the user's figures; "DISCONNECT" and
+// "CONNECT"; a node stopped by the network; the daily boost unlocking and claimed; a second start of the program.
+TEST(E2eTest, SignedInStartOnTheHomeScreen) {
+  Stack stack;
+  ASSERT_TRUE(stack.ok()) << stack.error();
+  // The boost stays locked until the unlock time is shortened below.
+  ASSERT_OK(stack.Admin("POST", "/admin/settings", {{"reward_unlock_seconds", 1000000}}));
+  const std::string token = stack.DemoToken();
+  // Connection time from earlier days: 200,000 s (2 days, 7 hrs, 33 mins and 20 s) earning 2,000 points.
+  for (int secs : {86400, 86400, 27200})
+    ASSERT_OK(stack.Send("POST", stack.url("node") + "/heartbeat", {{"seconds", secs}}, token));
+
+  Client client(TestName());
+  client.StoreToken(token);
+  ASSERT_NO_FATAL_FAILURE(client.Start());
+  WebDriver& d = client.driver();
+
+  // The node started with the program: the home screen opens connected, with the figures of the account.
+  ASSERT_TRUE(client.HasText("Claim Daily Boost", "h2", seconds(60)));
+  EXPECT_TRUE(client.WaitForTextOf(".pill-text", "Connected", seconds(60)));
+  EXPECT_TRUE(client.HasText("Unlock in 10 min", "span"));
+  EXPECT_TRUE(client.HasText("75%", "span"));
+  // The page adds the day's figures to the totals, and the stack counts the day's connection time in both: twice
+  // 2,000 points and twice 200,000 s.
+  EXPECT_TRUE(client.HasText("4,000", "span"));
+  EXPECT_TRUE(client.HasText("4 days, 15 hrs, 6 mins", "span"));
+  client.Shot("01-home-connected");
+
+  // "DISCONNECT": the node stops and the health check leaves it stopped.
+  client.ClickText("DISCONNECT");
+  EXPECT_TRUE(client.WaitForTextOf(".pill-text", "Disconnected"));
+  EXPECT_TRUE(client.HasText("Disconnected manually", "p"));
+  EXPECT_TRUE(client.HasText("Connect to the internet to restart earning.", "p"));
+  EXPECT_TRUE(client.WaitForStderr("Manual disconnection initiated"));
+  const size_t starts = client.LogCount("StartSDK called - beginning");
+  const size_t reconnections = CountOf(client.Stderr(), "Attempting SDK reconnection...");
+  EXPECT_TRUE(client.WaitForStderr("Skipping health check - manual disconnect active"));
+  EXPECT_EQ(client.CallHost("IsSDKRunning").value_or("error"), false);
+  EXPECT_EQ(client.TextOf(".pill-text"), "Disconnected");
+  EXPECT_TRUE(client.HasText("CONNECT", "button"));
+  EXPECT_EQ(client.LogCount("StartSDK called - beginning"), starts);
+  EXPECT_EQ(CountOf(client.Stderr(), "Attempting SDK reconnection..."), reconnections);
+  client.Shot("02-disconnected");
+
+  // "CONNECT" starts the node again and the pill follows.
+  client.ClickText("CONNECT");
+  EXPECT_TRUE(client.WaitForTextOf(".pill-text", "Connected", seconds(60)));
+  EXPECT_TRUE(client.WaitForStderr("Manual connection successful"));
+  EXPECT_GT(client.LogCount("StartSDK called - beginning"), starts);
+  EXPECT_TRUE(client.HasText("DISCONNECT", "button"));
+  client.Shot("03-reconnected");
+
+  // The network stops answering heartbeats: the node gives up and the page starts a reconnection.
+  ASSERT_OK(stack.Admin("POST", "/admin/settings", {{"heartbeat_fail", true}}));
+  EXPECT_TRUE(client.WaitForTextOf(".pill-text", "Reconnecting", seconds(60)));
+  EXPECT_TRUE(client.HasText("RECONNECTING...", "button"));
+  EXPECT_TRUE(client.WaitForStderr("SDK not running, attempting reconnection..."));
+  client.Shot("04-reconnecting");
+  ASSERT_OK(stack.Admin("POST", "/admin/settings", {{"heartbeat_fail", false}}));
+
+  // With a short unlock time the boost is open when the page loads again, and claiming it closes it for the day.
+  ASSERT_OK(stack.Admin("POST", "/admin/settings", {{"reward_unlock_seconds", 1}}));
+  ASSERT_OK(d.Navigate(kStartUrl));
+  ASSERT_TRUE(client.HasText("Claim Now", "button", seconds(60)));
+  client.Shot("05-boost-unlocked");
+  auto before = stack.Admin("GET", "/admin/users/demo");
+  ASSERT_TRUE(before.has_value());
+  client.ClickText("Claim Now");
+  EXPECT_TRUE(client.HasText("See you tomorrow", "span"));
+  EXPECT_TRUE(client.WaitForStderr("Reward claimed"));
+  auto after = stack.Admin("GET", "/admin/users/demo");
+  ASSERT_TRUE(after.has_value());
+  EXPECT_GT((*after)["points"].get<double>(), (*before)["points"].get<double>()) << after->dump();
+  client.Shot("06-boost-claimed");
+
+  // A second start hands over to the running program and ends; one window stays. (The self-updater of the first
+  // start has put the store's newer release in place by then; it carries the same lock.)
+  EXPECT_TRUE(Eventually([&] { return client.LogCount("update installed and waiting for application restart") > 0; },
+                         seconds(60)));
+  auto second = base::testing::RunProcess({client.program()}, client.env(), seconds(60));
+  EXPECT_EQ(second.exit_code, 0) << second.out << second.err;
+  auto windows = WindowsTitled(kWindowTitle);
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_TRUE(windows[0].viewable);
+  EXPECT_EQ(d.WindowHandles().value_or(std::vector<std::string>{}).size(), 1u);
+  EXPECT_TRUE(client.HasText("See you tomorrow", "span"));
+}
+
+// "--minimized" (the start-at-login entry's option): the program runs with its window hidden.
+TEST(E2eTest, MinimizedStartIsHidden) {
+  Stack stack;
+  ASSERT_TRUE(stack.ok()) << stack.error();
+  Client client(TestName());
+  client.StoreToken(stack.DemoToken());
+  ASSERT_NO_FATAL_FAILURE(client.Start({"--minimized"}));
+
+  // The page has loaded (the first completed navigation, which shows a window) and reached the home screen, and
+  // no window is on the screen.
+  ASSERT_TRUE(client.HasText("Claim Daily Boost", "h2", seconds(60)));
+  auto shown = [] {
+    size_t n = 0;
+    for (const auto& w : WindowsTitled(kWindowTitle))
+      n += w.viewable;
+    return n;
+  };
+  EXPECT_TRUE(Eventually([&] { return shown() == 0; }));
+  // It stays hidden while the page works on.
+  EXPECT_TRUE(client.WaitForStderr("Autostart status: true"));
+  EXPECT_EQ(shown(), 0u);
+
+  // The window is there to be shown again (the tray's "Show" does this).
+  ASSERT_OK(client.CallHost("Show"));
+  EXPECT_TRUE(Eventually([&] { return shown() == 1; }));
+  client.Shot("01-shown-after-minimized-start");
+}
+
+}  // namespace
+}  // namespace velmo::e2e
