@@ -104,13 +104,9 @@ class GtkFrontend : public frontend::Frontend, public std::enable_shared_from_th
   std::unique_ptr<WebView> webview_;    // main thread only
   std::atomic<bool> has_started_{false};
   std::atomic<bool> has_been_shown_{false};
-<<<<<<< HEAD
+  bool hidden_before_start_ = false;                   // main thread only: a hide came before the first navigation
   int crashes_ = 0;                                    // main thread only: web process crashes since
   std::chrono::steady_clock::time_point first_crash_;  // the first one of the latest burst
-=======
-  bool hidden_before_start_ = false;  // main thread only: a hide came before the first completed navigation
-  std::atomic<int> crashes_{0};
->>>>>>> issue10
 };
 
 }  // namespace frelo::gtkhost
