@@ -137,7 +137,7 @@ TEST_F(SignedInClientTest, BackgroundTasksRun) {
   int64_t uptime = 0;
   for (int i = 0; i < 300 && uptime < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    uptime = AdminUser(stack_, "ann").value("uptime", int64_t{0});
+    uptime = AdminUser(stack_, "ann").value("uptime_today", int64_t{0});
   }
   EXPECT_GE(uptime, 2);
   EXPECT_EQ(client->Stop(), 0) << client->output();

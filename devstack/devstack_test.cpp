@@ -130,10 +130,11 @@ TEST_F(DevstackTest, HeartbeatsGrowEarningsSeenThroughTheDashboard) {
 
   auto after = dash->Earnings();
   ASSERT_TRUE(after.has_value()) << after.error().message();
-  EXPECT_GE(after->Uptime, 120);
-  EXPECT_EQ(after->UptimeToday, after->Uptime);
+  // Today's figures grow; the totals of the epoch's earlier days stay as they were.
+  EXPECT_GE(after->UptimeToday, 120);
+  EXPECT_EQ(after->Uptime, 0);
   EXPECT_GT(after->TodayEarnings, 0.f);
-  EXPECT_FLOAT_EQ(after->EpochEarnings, after->TodayEarnings);
+  EXPECT_FLOAT_EQ(after->EpochEarnings, 0.f);
 
   ASSERT_EQ(Call("POST", stack_.url("admin") + "/admin/settings", R"({"heartbeat_fail":true})").status, 200);
   EXPECT_EQ(Heartbeat(token->value).status, 503);

@@ -66,7 +66,10 @@ std::int64_t State::Today() const {
 void State::RollDay(User& u, std::int64_t day) {
   if (u.today == day)
     return;
+  // The totals hold the earlier days of the epoch; a new day adds the finished one to them.
   u.today = day;
+  u.uptime += u.uptime_today;
+  u.epoch_earnings += u.today_earnings;
   u.uptime_today = 0;
   u.today_earnings = 0;
 }
@@ -331,16 +334,15 @@ Reply State::Heartbeat(const std::string& header, const std::string& body) {
   RollDay(*u, day);
   const double base_amount = kRatePerSecond * static_cast<double>(secs);
   const double bonus = now < u->boost_until ? base_amount * kBoostExtra : 0;
-  u->uptime += secs;
   u->uptime_today += secs;
   u->today_earnings += base_amount + bonus;
-  u->epoch_earnings += base_amount + bonus;
   u->bonus_earning += bonus;
   u->days[day].earning += base_amount + bonus;
   u->days[day].bonus += bonus;
-  return Reply{
-      200,
-      Json{{"user", u->name}, {"accrued_seconds", secs}, {"uptime", u->uptime}, {"uptime_today", u->uptime_today}}};
+  return Reply{200, Json{{"user", u->name},
+                         {"accrued_seconds", secs},
+                         {"uptime", u->uptime + u->uptime_today},
+                         {"uptime_today", u->uptime_today}}};
 }
 
 Json State::EarningsJson(const User& u) const {
@@ -370,12 +372,13 @@ Reply State::EarningsDetails(const std::string& header) {
   if (!u->last_heartbeat)
     return ErrorReply(404, "no connection data for this user");
   bool connected = now_() - *u->last_heartbeat < kConnectedWindow;
-  return Reply{200, Json{{"device_type", "desktop"},
-                         {"earnings", base::JsonFloat32(static_cast<float>(Round2(u->epoch_earnings)))},
-                         {"ip", "127.0.0.1"},
-                         {"is_connected", connected},
-                         {"quality", connected ? 0.95 : 0.0},
-                         {"uptime", u->uptime}}};
+  return Reply{200,
+               Json{{"device_type", "desktop"},
+                    {"earnings", base::JsonFloat32(static_cast<float>(Round2(u->epoch_earnings + u->today_earnings)))},
+                    {"ip", "127.0.0.1"},
+                    {"is_connected", connected},
+                    {"quality", connected ? 0.95 : 0.0},
+                    {"uptime", u->uptime + u->uptime_today}}};
 }
 
 Reply State::EarningsStatistics(const std::string& header) {

@@ -110,6 +110,8 @@ class State {
   };
   struct User {
     std::string name, email, password, referral_code;
+    // "uptime" and "epoch_earnings" cover the epoch's earlier days; the day's figures are kept apart (clients add
+    // the two) and join them when the day changes.
     std::int64_t uptime = 0;
     std::int64_t uptime_today = 0;
     double today_earnings = 0, epoch_earnings = 0, bonus_earning = 0;

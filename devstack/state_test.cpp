@@ -64,6 +64,24 @@ TEST_F(StreakTest, SevenDaysEndWithABoostAndAMissedDayStartsOver) {
   EXPECT_EQ(state_.DailyRewardStatus(auth_).body["streak_day"], 1);
 }
 
+// The day's figures are kept apart from the earlier days' totals, which take them in when the day changes.
+TEST_F(StreakTest, DayFiguresJoinTheTotalsOnTheNextDay) {
+  ASSERT_EQ(state_.Heartbeat(auth_, R"({"seconds":100})").status, 200);
+  auto today = state_.Earnings(auth_).body;
+  EXPECT_EQ(today["uptime_today"], 100);
+  EXPECT_EQ(today["uptime"], 0);
+  EXPECT_DOUBLE_EQ(today["today_earnings"].get<double>(), 1.0);
+  EXPECT_DOUBLE_EQ(today["epoch_earnings"].get<double>(), 0.0);
+
+  now_ += 24h;
+  ASSERT_EQ(state_.Heartbeat(auth_, R"({"seconds":50})").status, 200);
+  auto next = state_.Earnings(auth_).body;
+  EXPECT_EQ(next["uptime_today"], 50);
+  EXPECT_EQ(next["uptime"], 100);
+  EXPECT_DOUBLE_EQ(next["today_earnings"].get<double>(), 0.5);
+  EXPECT_DOUBLE_EQ(next["epoch_earnings"].get<double>(), 1.0);
+}
+
 TEST(StateTest, MintingAgainKeepsTheUserAndWhatWasNotGiven) {
   State state(Settings{});
   auto first = state.CreateUser(base::Json{{"user", "demo"}});

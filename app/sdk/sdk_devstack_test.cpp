@@ -118,13 +118,12 @@ TEST(SdkDevstackTest, EarningsFollowTheNodeAndFailingHeartbeatsStopIt) {
   };
   ASSERT_TRUE(Eventually([&] {
     first = earnings();
-    return first.is_object() && first.value("uptime", 0) > 0;
+    return first.is_object() && first.value("uptime_today", 0) > 0;
   })) << first.dump();
   ASSERT_TRUE(Eventually([&] {
     last = earnings();
-    return last.is_object() && last.value("uptime", 0) > first.value("uptime", 0) &&
-           last.value("today_earnings", 0.0) > first.value("today_earnings", 0.0) &&
-           last.value("epoch_earnings", 0.0) > first.value("epoch_earnings", 0.0);
+    return last.is_object() && last.value("uptime_today", 0) > first.value("uptime_today", 0) &&
+           last.value("today_earnings", 0.0) > first.value("today_earnings", 0.0);
   })) << first.dump()
       << " then " << last.dump();
   EXPECT_TRUE(node->IsSDKRunning());

@@ -45,6 +45,13 @@ ClientProcess::ClientProcess(const std::string& program,
   argv.insert(argv.end(), args.begin(), args.end());
   std::map<std::string, std::string> all = env;
   all["XDG_CONFIG_HOME"] = config_home;
+  // The single-instance lock lives in the runtime folder: one per configuration folder keeps tests that run at the
+  // same time from handing over to each other.
+  const std::string runtime = config_home + "/runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  if (!all.contains("XDG_RUNTIME_DIR"))
+    all["XDG_RUNTIME_DIR"] = runtime;
   child_ = std::make_unique<base::testing::ChildProcess>(argv, all);
 }
 

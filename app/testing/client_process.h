@@ -34,7 +34,8 @@ std::vector<base::Json> ReadClientLog(const std::string& config_home);
 // The first entry with `message`, or null.
 const base::Json* FindLogEntry(const std::vector<base::Json>& entries, const std::string& message);
 
-// The client running with its own configuration folder (XDG_CONFIG_HOME) on the display of the test.
+// The client running with its own configuration folder (XDG_CONFIG_HOME) and, unless `env` names one, a runtime
+// folder (XDG_RUNTIME_DIR) of its own inside it, on the display of the test.
 class ClientProcess {
  public:
   ClientProcess(const std::string& program,

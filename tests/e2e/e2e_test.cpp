@@ -357,7 +357,7 @@ TEST(E2eTest, SignedInStartOnTheHomeScreen) {
   // The boost stays locked until the unlock time is shortened below.
   ASSERT_OK(stack.Admin("POST", "/admin/settings", {{"reward_unlock_seconds", 1000000}}));
   const std::string token = stack.DemoToken();
-  // Connection time from earlier days: 200,000 s (2 days, 7 hrs, 33 mins and 20 s) earning 2,000 points.
+  // Connection time declared today: 200,000 s (2 days, 7 hrs, 33 mins and 20 s) earning 2,000 points.
   for (int secs : {86400, 86400, 27200})
     ASSERT_OK(stack.Send("POST", stack.url("node") + "/heartbeat", {{"seconds", secs}}, token));
 
@@ -371,10 +371,9 @@ TEST(E2eTest, SignedInStartOnTheHomeScreen) {
   EXPECT_TRUE(client.WaitForTextOf(".pill-text", "Connected", seconds(60)));
   EXPECT_TRUE(client.HasText("Unlock in 10 min", "span"));
   EXPECT_TRUE(client.HasText("75%", "span"));
-  // The page adds the day's figures to the totals, and the stack counts the day's connection time in both: twice
-  // 2,000 points and twice 200,000 s.
-  EXPECT_TRUE(client.HasText("4,000", "span"));
-  EXPECT_TRUE(client.HasText("4 days, 15 hrs, 6 mins", "span"));
+  // The page adds the day's figures to the earlier days' totals (none here).
+  EXPECT_TRUE(client.HasText("2,000", "span"));
+  EXPECT_TRUE(client.HasText("2 days, 7 hrs, 33 mins", "span"));
   client.Shot("01-home-connected");
 
   // "DISCONNECT": the node stops and the health check leaves it stopped.
