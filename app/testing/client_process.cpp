@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace velmo::testing {
 
@@ -86,24 +85,7 @@ bool ClientProcess::Ended() {
 }
 
 bool ClientProcess::HasWebProcess() const {
-  const std::string parent = std::to_string(child_->pid());
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line))
-      continue;
-    // "pid (comm) state ppid ...": the name may hold spaces, so read after its closing parenthesis.
-    size_t open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos)
-      continue;
-    std::istringstream rest(line.substr(close + 1));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid == parent && line.substr(open + 1, close - open - 1).starts_with("WebKitWebProces"))
-      return true;
-  }
-  return false;
+  return base::testing::FindChildProcess(child_->pid(), "WebKitWebProces") != 0;
 }
 
 int ClientProcess::Stop(std::chrono::milliseconds timeout) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace base::testing {
@@ -18,7 +19,8 @@ struct ProcessResult {
 
 // Runs argv[0] with the given arguments; `env` entries are added to (or replace) the current environment. A
 // process still running after `timeout` is killed and reported as timed out.
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         const std::map<std::string, std::string>& env = {},
                          std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // A program running in the background whose standard output is read line by line. Killed (SIGKILL) by the
@@ -45,6 +47,10 @@ class ChildProcess {
   bool reaped_ = false;
   std::string buffer_;
 };
+
+// A running child of `parent` whose process name starts with `name_prefix`, other than `except`; 0 when there is
+// none. Names are read from /proc and are at most 15 characters long.
+int FindChildProcess(int parent, std::string_view name_prefix, int except = 0);
 
 // A fresh, empty temporary folder, removed by the destructor.
 class TempDir {

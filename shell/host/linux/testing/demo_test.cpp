@@ -29,21 +29,8 @@ constexpr char kTitle[] = "Shell demo";
 pid_t WaitForWebProcess(pid_t pid, pid_t old = 0) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      std::ifstream stat(entry.path() / "stat");
-      std::string line;
-      if (!std::getline(stat, line))
-        continue;
-      // pid (comm) state ppid ...
-      auto open = line.find('('), close = line.rfind(')');
-      if (open == std::string::npos || close == std::string::npos)
-        continue;
-      std::string comm = line.substr(open + 1, close - open - 1);
-      pid_t child = std::atoi(line.c_str());
-      pid_t parent = std::atoi(line.c_str() + close + 4);
-      if (parent == pid && comm.starts_with("WebKitWebProces") && child != old)
-        return child;
-    }
+    if (pid_t child = base::testing::FindChildProcess(pid, "WebKitWebProces", old))
+      return child;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return 0;
