@@ -424,6 +424,34 @@ TEST(ServeContentTest, ByteRanges) {
   }
 }
 
+TEST(ServeContentTest, EntityTagPreconditions) {
+  struct Case {
+    const char* header;
+    const char* value;
+    int status;
+  } cases[] = {
+      {"If-Match", "\"v1\"", 200},
+      {"If-Match", "\"v0\", \"v1\"", 200},
+      {"If-Match", "*", 200},
+      {"If-Match", "W/\"v1\"", 412},
+      {"If-Match", "\"v0\"", 412},
+      {"If-None-Match", "\"v0\"", 200},
+      {"If-None-Match", "W/\"v1\"", 304},
+      {"If-None-Match", " ,\"v0\", \"v1\"", 304},
+      {"If-None-Match", "*", 304},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.header) + ": " + c.value);
+    HttpRequest r;
+    r.header.Set(c.header, c.value);
+    MemoryWriter w;
+    w.GetHeader().Set("Etag", "\"v1\"");
+    w.GetHeader().Set("Content-Type", "text/plain");
+    ServeContent(w, r, "d.txt", {}, "0123456789");
+    EXPECT_EQ(w.status(), c.status);
+  }
+}
+
 TEST(ServeContentTest, MultipleRangesAndIfRange) {
   const std::string content = "0123456789";
   HttpRequest r;

@@ -369,54 +369,40 @@ bool ETagWeakMatch(std::string_view a, std::string_view b) {
   return a == b;
 }
 
-Cond CheckIfMatch(HttpResponseWriter& w, const HttpRequest& r) {
-  std::string im = r.header.Get("If-Match");
-  if (im.empty())
-    return Cond::kNone;
-  std::string_view rest = im;
+// Whether a precondition header's list of entity tags names `etag` under `match`; "*" names any.
+bool ListNamesETag(std::string_view list, std::string_view etag, bool (*match)(std::string_view, std::string_view)) {
+  std::string_view rest = list;
   while (true) {
     rest = TrimSpace(rest);
     if (rest.empty())
-      break;
+      return false;
     if (rest[0] == ',') {
       rest.remove_prefix(1);
       continue;
     }
     if (rest[0] == '*')
-      return Cond::kTrue;
+      return true;
     auto tag = ScanETag(rest);
     if (!tag)
-      break;
-    if (ETagStrongMatch(tag->first, w.GetHeader().Get("Etag")))
-      return Cond::kTrue;
+      return false;
+    if (match(tag->first, etag))
+      return true;
     rest = tag->second;
   }
-  return Cond::kFalse;
+}
+
+Cond CheckIfMatch(HttpResponseWriter& w, const HttpRequest& r) {
+  std::string im = r.header.Get("If-Match");
+  if (im.empty())
+    return Cond::kNone;
+  return ListNamesETag(im, w.GetHeader().Get("Etag"), ETagStrongMatch) ? Cond::kTrue : Cond::kFalse;
 }
 
 Cond CheckIfNoneMatch(HttpResponseWriter& w, const HttpRequest& r) {
   std::string inm = r.header.Get("If-None-Match");
   if (inm.empty())
     return Cond::kNone;
-  std::string_view rest = inm;
-  while (true) {
-    rest = TrimSpace(rest);
-    if (rest.empty())
-      break;
-    if (rest[0] == ',') {
-      rest.remove_prefix(1);
-      continue;
-    }
-    if (rest[0] == '*')
-      return Cond::kFalse;
-    auto tag = ScanETag(rest);
-    if (!tag)
-      break;
-    if (ETagWeakMatch(tag->first, w.GetHeader().Get("Etag")))
-      return Cond::kFalse;
-    rest = tag->second;
-  }
-  return Cond::kTrue;
+  return ListNamesETag(inm, w.GetHeader().Get("Etag"), ETagWeakMatch) ? Cond::kFalse : Cond::kTrue;
 }
 
 bool IsGetOrHead(const HttpRequest& r) {
