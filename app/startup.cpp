@@ -141,9 +141,10 @@ int Main(int argc, char** argv) {
   if (!referral_service) {
     base::log::Fatal().Err(referral_service.error()).Msg("referral service");
   }
-  // 7.6 The sign-in component.
+  // 7.6 The sign-in component. It restarts a running node after a sign-in that changed the token.
   auto auth_service =
-      std::make_shared<auth::Auth>(std::make_shared<auth::TokenOf<token::Token>>(token_store), cfg.OAuth2Proxy);
+      std::make_shared<auth::Auth>(std::make_shared<auth::TokenOf<token::Token>>(token_store), cfg.OAuth2Proxy,
+                                   auth::DefaultSettings(), std::make_shared<auth::NodeOf<sdk::sdk>>(node));
   // 7.7 The link builder; the start-up hook hands it the shell context.
   auto link_builder =
       std::make_shared<links::Links>(std::make_shared<links::AuthOf<auth::Auth>>(auth_service), base::Context());

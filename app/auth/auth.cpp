@@ -20,6 +20,60 @@ using namespace std::chrono_literals;
 constexpr auto kListenerTimeout = 20s;
 constexpr auto kExchangeTimeout = 20s;
 constexpr auto kShutdownDelay = 3s;
+// How long a failed callback's page shows its text before it returns to the start page.
+constexpr int kFailurePageDelayMs = 3000;
+
+// The script that sends the window back to the application's start page.
+std::string ReturnScript(const std::string& start_url) {
+  return "location.replace('" + start_url + "');";
+}
+
+std::string HtmlEscape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// A failed callback's answer: its status and text, on a page that returns to the start page after a moment. The
+// window shows the callback address at this point; without the way back the user would be left there with nothing
+// to click, and could only end the program.
+void AnswerFailure(base::httpserver::Response& res, int status, const std::string& text, const std::string& start_url) {
+  res.status = status;
+  res.header.emplace("Content-Type", "text/html; charset=utf-8");
+  res.body = "<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\"><title>" + HtmlEscape(text) +
+             "</title></head>\n<body>\n<p>" + HtmlEscape(text) + "</p>\n<p><a href=\"" + HtmlEscape(start_url) +
+             "\">Back to sign-in</a></p>\n<script>setTimeout(function () { " + ReturnScript(start_url) + " }, " +
+             std::to_string(kFailurePageDelayMs) + ");</script>\n</body>\n</html>\n";
+}
+
+bool HasControlCharacter(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f)
+      return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -44,8 +98,8 @@ Settings DefaultSettings() {
   };
 }
 
-Auth::Auth(std::shared_ptr<Token> token, config::OAuth2Proxy oauthCfg, Settings settings)
-    : token_(std::move(token)), oauthCfg_(std::move(oauthCfg)), settings_(std::move(settings)) {
+Auth::Auth(std::shared_ptr<Token> token, config::OAuth2Proxy oauthCfg, Settings settings, std::shared_ptr<Node> node)
+    : token_(std::move(token)), oauthCfg_(std::move(oauthCfg)), settings_(std::move(settings)), node_(std::move(node)) {
   std::tie(stop_, cancelStop_) = base::Context::Background().WithCancel();
 }
 
@@ -141,31 +195,52 @@ std::string Auth::NewAuthState() {
   }
   std::lock_guard lock(mu_);
   authState_ = state;
+  ++authStateSerial_;
   return state;
+}
+
+bool Auth::spendState(const std::string& state, std::uint64_t& serial) {
+  std::lock_guard lock(mu_);
+  if (state.empty() || state != authState_)
+    return false;
+  authState_.clear();
+  serial = authStateSerial_;
+  return true;
+}
+
+void Auth::restoreState(const std::string& state, std::uint64_t serial) {
+  std::lock_guard lock(mu_);
+  if (authStateSerial_ == serial)
+    authState_ = state;
 }
 
 void Auth::handleCallback(const base::httpserver::Request& req, base::httpserver::Response& res) {
   const std::string code = req.QueryValue("code");
   const std::string state = req.QueryValue("state");
+  const std::string error = req.QueryValue("error");
 
-  bool valid = false;
-  {
-    std::lock_guard lock(mu_);
-    valid = !state.empty() && state == authState_;
-  }
-  if (!valid) {
-    res.status = 400;
-    res.header.emplace("Content-Type", "text/plain; charset=utf-8");
-    res.body = "Invalid state\n";
+  // The state is checked and spent in one step: of several callbacks carrying it, only one goes on to the exchange.
+  std::uint64_t serial = 0;
+  if (!spendState(state, serial)) {
+    AnswerFailure(res, 400, "Invalid state", settings_.startURL);
     base::log::Error().Msg("invalid state received");
     return;
   }
 
-  auto answer = exchangeCodeForToken(code);
+  base::Result<KeycloakTokenResponse> answer;
+  if (!error.empty()) {
+    // The identity server sends "error" instead of a code when the user denied consent or the request was refused:
+    // there is nothing to exchange, so the client secret is not sent.
+    answer = base::Fail(base::Error::New("authorization failed: error=" + error));
+  } else if (code.empty()) {
+    answer = base::Fail(base::Error::New("authorization failed: no code in callback"));
+  } else {
+    answer = exchangeCodeForToken(code);
+  }
   if (!answer) {
-    res.status = 500;
-    res.header.emplace("Content-Type", "text/plain; charset=utf-8");
-    res.body = "Exchange code for token\n";
+    // The attempt failed, so the state still stands for the next one.
+    restoreState(state, serial);
+    AnswerFailure(res, 500, "Exchange code for token", settings_.startURL);
     base::log::Error().Err(answer.error()).Msg("exchange code for token");
     return;
   }
@@ -175,9 +250,6 @@ void Auth::handleCallback(const base::httpserver::Request& req, base::httpserver
   {
     std::lock_guard lock(mu_);
     ctx = ctx_;
-    // A state completes one sign-in: a replayed callback must not store another token.
-    if (authState_ == state)
-      authState_.clear();
     server = server_;
   }
 
@@ -186,9 +258,14 @@ void Auth::handleCallback(const base::httpserver::Request& req, base::httpserver
 
   delayedShutdown(std::move(server));
 
+  // The node may still run with the token of whoever was signed in before. It is restarted before the window goes
+  // back, so that the start page finds it running for the user who has just signed in.
+  if (node_)
+    node_->RestartIfTokenChanged();
+
   // Without a shell there is no window to send back.
   if (!ctx.IsBackground())
-    settings_.execJS(ctx, "location.replace('" + settings_.startURL + "');");
+    settings_.execJS(ctx, ReturnScript(settings_.startURL));
   res.status = 200;
 }
 
@@ -253,6 +330,9 @@ base::Result<KeycloakTokenResponse> Auth::exchangeCodeForToken(const std::string
   KeycloakTokenResponse out;
   if (auto st = base::JsonUnmarshal(res->body, out); !st)
     return base::Fail(base::Error::Wrap(st.error(), "decode token response"));
+  if (HasControlCharacter(out.AccessToken)) {
+    return base::Fail(base::Error::Wrap(base::Error::New("access token holds a control character"), "exchange code"));
+  }
   return out;
 }
 

@@ -1,16 +1,20 @@
 // The sign-in component: decides whether the stored access token is good, and runs the receiving end of the
 // authorisation-code sign-in: a loopback listener with one route, "/callback", that checks the state, exchanges the
-// code for an access token, stores it and sends the window back to the start page.
+// code for an access token, stores it, has a node that runs with an earlier token take up the new one, and sends the
+// window back to the start page. A failed callback answers with a page that shows the failure and then returns to
+// the start page as well, so the user can begin again.
 //
 // Built once at start-up and kept for the whole process; every method may be called from any thread. `IsTokenValid`
 // builds a fresh validation client for each call that has to ask the identity server. `mu_` guards `server_`,
 // `webServerPort_`, `authState_` and `ctx_`, and is never held while waiting for the network or while the listener
-// shuts down. The listener closes 3 seconds after the first successful callback; `StartLocalServer` then opens a new
-// one on a new port.
+// shuts down. A callback takes the awaited state under `mu_` before it exchanges the code, so that concurrent
+// callbacks with one state make one exchange; a failed attempt puts the state back for the next try. The listener
+// closes 3 seconds after the first successful callback; `StartLocalServer` then opens a new one on a new port.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -48,6 +52,25 @@ class TokenOf final : public Token {
   std::shared_ptr<Store> store_;
 };
 
+// What the sign-in component needs from the node controller: after a sign-in, a node that runs with another token
+// (an earlier user's) must be restarted with the newly stored one, or its work would be credited to that user.
+class Node {
+ public:
+  virtual ~Node() = default;
+  virtual void RestartIfTokenChanged() = 0;
+};
+
+// Presents the node controller as a `Node`.
+template <typename Controller>
+class NodeOf final : public Node {
+ public:
+  explicit NodeOf(std::shared_ptr<Controller> controller) : controller_(std::move(controller)) {}
+  void RestartIfTokenChanged() override { controller_->RestartIfTokenChanged(); }
+
+ private:
+  std::shared_ptr<Controller> controller_;
+};
+
 // The token endpoint's answer. Unknown members are ignored; missing ones stay empty or zero.
 struct KeycloakTokenResponse {
   std::string AccessToken;
@@ -78,7 +101,11 @@ Settings DefaultSettings();
 
 class Auth {
  public:
-  Auth(std::shared_ptr<Token> token, config::OAuth2Proxy oauthCfg, Settings settings = DefaultSettings());
+  // `node` may be null (no node to keep in step with the signed-in user).
+  Auth(std::shared_ptr<Token> token,
+       config::OAuth2Proxy oauthCfg,
+       Settings settings = DefaultSettings(),
+       std::shared_ptr<Node> node = nullptr);
   // Closes the listener and waits for the component's own tasks.
   ~Auth();
   Auth(const Auth&) = delete;
@@ -93,26 +120,36 @@ class Auth {
   void StartLocalServer();
   // "http://localhost:<port>/callback" for the current listener (port 0 before the first one).
   std::string GetRedirectURL();
-  // A fresh state of 32 lower-case hex characters; only callbacks carrying the latest one are accepted.
+  // A fresh state of 32 lower-case hex characters; only callbacks carrying the latest one are accepted, and only one
+  // of them completes a sign-in.
   std::string NewAuthState();
 
   // The answer to one callback request (the route handler of "/callback").
   void handleCallback(const base::httpserver::Request& req, base::httpserver::Response& res);
+  // Fails, as a failed exchange does, when the access token holds a control character: it is sent in a header of
+  // every later request, where a line break would add headers of its own.
   [[nodiscard]] base::Result<KeycloakTokenResponse> exchangeCodeForToken(const std::string& code);
 
  private:
+  // Takes the awaited state if `state` is it, so that no other callback can use it; false otherwise.
+  bool spendState(const std::string& state, std::uint64_t& serial);
+  // Puts a spent state back after a failed attempt, unless a newer link has replaced it meanwhile.
+  void restoreState(const std::string& state, std::uint64_t serial);
+
   void serve(std::shared_ptr<base::httpserver::Server> server);
   void delayedShutdown(std::weak_ptr<base::httpserver::Server> server);
 
   std::shared_ptr<Token> token_;
   const config::OAuth2Proxy oauthCfg_;
   const Settings settings_;
+  const std::shared_ptr<Node> node_;
 
   std::mutex mu_;
   int webServerPort_ = 0;  // guarded by mu_; the callback listener's port, 0 until one is opened
   base::Context ctx_;      // guarded by mu_; the shell context, set by StartAuthentication
   std::shared_ptr<base::httpserver::Server> server_;  // guarded by mu_; the running listener, or none
   std::string authState_;                             // guarded by mu_; the state value the callback awaits
+  std::uint64_t authStateSerial_ = 0;                 // guarded by mu_; counts the states NewAuthState made
 
   // The component's own tasks (the delayed shutdowns), so the destructor can end and await them.
   std::condition_variable tasks_cv_;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <map>
 #include <thread>
 
 #include "app/token/token.h"
@@ -29,6 +32,32 @@ class CaptureSink : public base::log::Sink {
   std::vector<base::Json> lines;
 };
 
+// Codes for which the token endpoint answers with an access token that holds a control character.
+const std::map<std::string, std::string> kControlTokens = {
+    {"crlf-code", "abc\r\nX-Injected: yes"},
+    {"nul-code", std::string("abc\0def", 7)},
+    {"del-code", "abc\x7f"},
+};
+
+// Stands in for the node controller: records the stored token at each restart request.
+class RecordingNode : public Node {
+ public:
+  explicit RecordingNode(std::shared_ptr<token::Token> store) : store_(std::move(store)) {}
+  void RestartIfTokenChanged() override {
+    std::lock_guard lock(mu_);
+    seen_.push_back(store_->GetToken());
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mu_);
+    return seen_;
+  }
+
+ private:
+  std::shared_ptr<token::Token> store_;
+  std::mutex mu_;
+  std::vector<std::string> seen_;
+};
+
 class AuthTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,7 +75,10 @@ class AuthTest : public ::testing::Test {
         token_requests_.push_back(req.body);
         token_headers_.push_back(req.get_header_value("Content-Type") + "|" + req.get_header_value("User-Agent"));
       }
-      if (req.get_param_value("code") == "good-code") {
+      const std::string code = req.get_param_value("code");
+      if (const auto bad = kControlTokens.find(code); bad != kControlTokens.end()) {
+        res.set_content(base::Json{{"access_token", bad->second}, {"token_type", "Bearer"}}.dump(), "application/json");
+      } else if (code == "good-code") {
         res.set_content(R"({"access_token":"tok-)" + std::to_string(++minted_) +
                             R"(","expires_in":300,"token_type":"Bearer","not-before-policy":0,"extra":[1]})",
                         "application/json");
@@ -59,6 +91,7 @@ class AuthTest : public ::testing::Test {
     config::InitUserAgent();
     base::log::SetOutput(log_);
     store_ = std::make_shared<token::Token>(dir_.path());
+    node_ = std::make_shared<RecordingNode>(store_);
   }
   void TearDown() override { base::log::SetOutput(nullptr); }
 
@@ -78,7 +111,7 @@ class AuthTest : public ::testing::Test {
   }
   std::unique_ptr<Auth> MakeSignIn() {
     config::OAuth2Proxy cfg{srv_.url() + "/oauth2/userinfo", 15s, 96h};
-    auto auth = std::make_unique<Auth>(std::make_shared<TokenOf<token::Token>>(store_), cfg, MakeSettings());
+    auto auth = std::make_unique<Auth>(std::make_shared<TokenOf<token::Token>>(store_), cfg, MakeSettings(), node_);
     auth->StartAuthentication(shell_ctx_);
     return auth;
   }
@@ -104,6 +137,7 @@ class AuthTest : public ::testing::Test {
   std::atomic<int> hits_{0};
   std::shared_ptr<CaptureSink> log_ = std::make_shared<CaptureSink>();
   std::shared_ptr<token::Token> store_;
+  std::shared_ptr<RecordingNode> node_;
 };
 
 TEST_F(AuthTest, AcceptedTokenBecomesAuthenticated) {
@@ -156,14 +190,28 @@ base::Result<base::http::Response> Get(const std::string& url) {
   return client.Do(base::Context(), Req("GET", url));
 }
 
-std::string CallbackURL(Auth& auth, const std::string& code, const std::string& state) {
+std::string CallbackURL(Auth& auth, const std::string& code, const std::string& state, const std::string& error = "") {
   base::http::Values q;
   if (!code.empty())
     q.Set("code", code);
   if (!state.empty())
     q.Set("state", state);
+  if (!error.empty())
+    q.Set("error", error);
   // The listener binds 127.0.0.1, which "localhost" names.
   return auth.GetRedirectURL() + "?" + q.Encode();
+}
+
+// A failed callback keeps its status and text, and its page goes back to the start page on its own, with a link for
+// the impatient.
+void ExpectFailurePage(const base::http::Response& res, int status, const std::string& text) {
+  EXPECT_EQ(res.status_code, status);
+  EXPECT_EQ(res.header.Get("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(res.body.find("<p>" + text + "</p>"), std::string::npos) << res.body;
+  EXPECT_NE(res.body.find("setTimeout(function () { location.replace('frelo://frelo.localhost/'); }, 3000);"),
+            std::string::npos)
+      << res.body;
+  EXPECT_NE(res.body.find("<a href=\"frelo://frelo.localhost/\">"), std::string::npos) << res.body;
 }
 
 TEST_F(AuthTest, StateMustMatchTheLatestLink) {
@@ -180,8 +228,7 @@ TEST_F(AuthTest, StateMustMatchTheLatestLink) {
     SCOPED_TRACE(c.name);
     auto res = Get(CallbackURL(*auth, "good-code", c.state));
     ASSERT_TRUE(res) << res.error().message();
-    EXPECT_EQ(res->status_code, 400);
-    EXPECT_EQ(res->body, "Invalid state\n");
+    ExpectFailurePage(*res, 400, "Invalid state");
   }
   EXPECT_EQ(Logged("invalid state received").size(), 3u);
   EXPECT_TRUE(token_requests_.empty());
@@ -198,7 +245,8 @@ TEST_F(AuthTest, RejectedCodeLeavesTheListenerForAGoodOneThenTheStateIsSpent) {
   auto bad = Get(CallbackURL(*auth, "used-code", state));
   ASSERT_TRUE(bad) << bad.error().message();
   EXPECT_EQ(bad->status, "500 Internal Server Error");
-  EXPECT_EQ(bad->body, "Exchange code for token\n");
+  ExpectFailurePage(*bad, 500, "Exchange code for token");
+  EXPECT_TRUE(node_->seen().empty());
   auto logged = Logged("exchange code for token");
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0]["error"], "token endpoint returned status=400");
@@ -217,6 +265,8 @@ TEST_F(AuthTest, RejectedCodeLeavesTheListenerForAGoodOneThenTheStateIsSpent) {
   EXPECT_EQ(store_->GetToken(), "tok-1");
   EXPECT_TRUE(store_->IsAuthenticated());
   EXPECT_EQ(Scripts(), std::vector<std::string>{"location.replace('frelo://frelo.localhost/');"});
+  // The node controller was asked to take up the new token once it was stored.
+  EXPECT_EQ(node_->seen(), std::vector<std::string>{"tok-1"});
   // Stored encrypted: a fresh store over the same folder loads it, and the file does not hold it in the clear.
   token::Token reloaded(dir_.path());
   ASSERT_TRUE(reloaded.Load());
@@ -242,6 +292,117 @@ TEST_F(AuthTest, RejectedCodeLeavesTheListenerForAGoodOneThenTheStateIsSpent) {
   EXPECT_EQ(replay->status_code, 400);
   EXPECT_EQ(store_->GetToken(), "tok-1");
   EXPECT_EQ(minted_.load(), 1);
+  EXPECT_EQ(node_->seen().size(), 1u);
+}
+
+TEST_F(AuthTest, FailedCallbacksLeadBackToTheStartPageAndKeepTheState) {
+  store_->SetAndStoreToken("old-token");
+  auto auth = MakeSignIn();
+  const std::string state = auth->NewAuthState();
+  struct Case {
+    const char* name;
+    std::string code;
+    std::string error;
+    std::string want_logged;
+    bool want_exchange;
+  } cases[] = {
+      {"refused code", "used-code", "", "token endpoint returned status=400", true},
+      // The user declined on the identity server's consent page: no code, nothing to exchange.
+      {"consent denied", "", "access_denied", "authorization failed: error=access_denied", false},
+      {"error beside a code", "good-code", "server_error", "authorization failed: error=server_error", false},
+      {"no code", "", "", "authorization failed: no code in callback", false},
+      {"line break in token", "crlf-code", "", "exchange code: access token holds a control character", true},
+      {"NUL in token", "nul-code", "", "exchange code: access token holds a control character", true},
+      {"DEL in token", "del-code", "", "exchange code: access token holds a control character", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t exchanges_before;
+    {
+      std::lock_guard lock(log_->mu);
+      exchanges_before = token_requests_.size();
+    }
+    auto res = Get(CallbackURL(*auth, c.code, state, c.error));
+    ASSERT_TRUE(res) << res.error().message();
+    ExpectFailurePage(*res, 500, "Exchange code for token");
+    auto logged = Logged("exchange code for token");
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.back()["error"], c.want_logged);
+    {
+      std::lock_guard lock(log_->mu);
+      EXPECT_EQ(token_requests_.size(), exchanges_before + (c.want_exchange ? 1 : 0));
+    }
+    EXPECT_EQ(store_->GetToken(), "old-token");
+    EXPECT_FALSE(store_->IsAuthenticated());
+  }
+  EXPECT_TRUE(Scripts().empty());
+  EXPECT_TRUE(node_->seen().empty());
+
+  // Every failure put the state back, so the user's next attempt with the same link completes.
+  auto good = Get(CallbackURL(*auth, "good-code", state));
+  ASSERT_TRUE(good) << good.error().message();
+  EXPECT_EQ(good->status_code, 200);
+  EXPECT_EQ(store_->GetToken(), "tok-1");
+}
+
+TEST_F(AuthTest, ConcurrentCallbacksWithOneStateMakeOneExchange) {
+  // The token endpoint holds every exchange until the test has seen each callback either answered or waiting here,
+  // so that callbacks which passed the state check before any exchange ended would all be counted.
+  std::mutex gate_mu;
+  std::condition_variable gate_cv;
+  int waiting = 0, answered = 0;
+  bool open = false;
+  base::http::testing::TestServer gated;
+  gated->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  gated->Post(kTokenPath, [&](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::unique_lock lock(gate_mu);
+      ++waiting;
+      gate_cv.notify_all();
+      gate_cv.wait_for(lock, 60s, [&] { return open; });
+    }
+    EXPECT_EQ(req.get_param_value("code"), "good-code");
+    res.set_content(R"({"access_token":"tok-)" + std::to_string(++minted_) + R"("})", "application/json");
+  });
+  gated.Start();
+
+  Settings settings = MakeSettings();
+  settings.identityURL = gated.url();
+  config::OAuth2Proxy cfg{srv_.url() + "/oauth2/userinfo", 15s, 96h};
+  Auth auth(std::make_shared<TokenOf<token::Token>>(store_), cfg, settings, node_);
+  auth.StartAuthentication(shell_ctx_);
+  const std::string url = CallbackURL(auth, "good-code", auth.NewAuthState());
+
+  constexpr int kCallbacks = 20;
+  std::vector<int> statuses(kCallbacks, 0);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCallbacks; ++i) {
+    threads.emplace_back([&, i] {
+      auto res = Get(url);
+      statuses[i] = res ? res->status_code : -1;
+      std::lock_guard lock(gate_mu);
+      ++answered;
+      gate_cv.notify_all();
+    });
+  }
+  bool all_seen;
+  {
+    std::unique_lock lock(gate_mu);
+    all_seen = gate_cv.wait_for(lock, 60s, [&] { return waiting + answered >= kCallbacks; });
+    open = true;
+    gate_cv.notify_all();
+  }
+  for (auto& t : threads)
+    t.join();
+  ASSERT_TRUE(all_seen);
+
+  EXPECT_EQ(waiting, 1);
+  EXPECT_EQ(minted_.load(), 1);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 1);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 400), kCallbacks - 1);
+  EXPECT_EQ(Logged("invalid state received").size(), static_cast<size_t>(kCallbacks - 1));
+  EXPECT_EQ(store_->GetToken(), "tok-1");
+  EXPECT_EQ(node_->seen(), std::vector<std::string>{"tok-1"});
 }
 
 // Polls until the address refuses connections, with a generous bound.
@@ -325,6 +486,8 @@ TEST_F(AuthTest, ExchangeFailures) {
        "decode token response: json: field \"access_token\""},
       {"unreachable", closed_url, "good-code", "exchange code: "},
       {"bad base URL", "no url\x01", "good-code", "create token request: "},
+      {"control character in token", srv_.url(), "crlf-code", "exchange code: access token holds a control character",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -36,7 +36,8 @@ bool sdk::StartSDK() {
   }
 
   base::log::Info().Msg("StartSDK: calling C.Start()");
-  char* token = CString(token_->GetToken());
+  const std::string current = token_->GetToken();
+  char* token = CString(current);
   char* response = library_.Start(token);
   // The library copies what it keeps, so the token text can go at once.
   std::free(token);
@@ -47,6 +48,10 @@ bool sdk::StartSDK() {
     updateUI();
     std::free(response);
     return false;
+  }
+  {
+    std::lock_guard lock(mu_);
+    startedWith_ = current;
   }
   base::log::Info().Msg("StartSDK: C.Start() succeeded, returning true");
   updateUI();
@@ -62,6 +67,20 @@ bool sdk::IsSDKRunning() {
   const int32_t running = library_.IsRunning();
   base::log::Info().Int("C.IsRunning()", running).Msg("SDK running check");
   return running != 0;
+}
+
+void sdk::RestartIfTokenChanged() {
+  if (library_.IsRunning() == 0)
+    return;
+  const std::string current = token_->GetToken();
+  {
+    std::lock_guard lock(mu_);
+    if (startedWith_ == current)
+      return;
+  }
+  base::log::Info().Msg("token changed, restarting the node");
+  StopSDK();
+  StartSDK();
 }
 
 void sdk::SetContext(base::Context ctx) {

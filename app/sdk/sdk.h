@@ -4,9 +4,9 @@
 //
 // One controller is built at start-up and lives for the whole process. Every method may be called from any thread,
 // several at once: the start-up task and any number of page calls may start the node together. The library is
-// called without a lock because it accepts concurrent calls itself. `mu_` guards only the shell context `ctx_`,
-// which the start-up hook sets once while other tasks may already be reading it; no lock is held while an event is
-// emitted.
+// called without a lock because it accepts concurrent calls itself. `mu_` guards the shell context `ctx_`, which the
+// start-up hook sets once while other tasks may already be reading it, and `startedWith_`, the token of the last
+// successful start; no lock is held while the library is called or an event is emitted.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +70,10 @@ class sdk {
   void StopSDK();
   // Asks the library whether the node runs, and logs the answer.
   bool IsSDKRunning();
+  // After a sign-in: when the node runs with another token than the stored one (an earlier user's), stops it and
+  // starts it again with the stored token, so that its work is credited to the user now signed in. A node that does
+  // not run is left alone; the page starts it when it finds it stopped.
+  void RestartIfTokenChanged();
 
   void SetContext(base::Context ctx);
   // The shell context, or none before the start-up hook has set it.
@@ -84,6 +88,7 @@ class sdk {
   const Library library_;
   mutable std::mutex mu_;
   std::optional<base::Context> ctx_;  // guarded by mu_
+  std::string startedWith_;           // guarded by mu_; the token the node was last started with
 };
 
 }  // namespace velmo::sdk

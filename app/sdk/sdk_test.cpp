@@ -19,7 +19,7 @@ namespace {
 // Stand-ins for Start, Stop and IsRunning with call counters. Function pointers cannot capture, hence the statics.
 struct FakeLibrary {
   static inline std::atomic<int> start_calls, stop_calls, is_running_calls;
-  static inline int32_t running = 0;
+  static inline std::atomic<int32_t> running = 0;   // set by a successful Start, cleared by Stop
   static inline const char* start_error = nullptr;  // Start's answer; copied into the C heap
   static inline std::string start_token;            // what the last Start received
   static inline bool start_token_null = false;
@@ -35,10 +35,14 @@ struct FakeLibrary {
     ++start_calls;
     start_token_null = token == nullptr;
     start_token = token ? token : "";
-    return start_error ? strdup(start_error) : nullptr;
+    if (start_error)
+      return strdup(start_error);
+    running = 1;
+    return nullptr;
   }
   static uintptr_t Stop() {
     ++stop_calls;
+    running = 0;
     return 0;
   }
   static int32_t IsRunning() {
@@ -54,6 +58,24 @@ class FixedToken : public Token {
   std::string GetToken() const override { return token_; }
 
  private:
+  std::string token_;
+};
+
+// A token store whose token the test replaces, as a sign-in does.
+class SwitchableToken : public Token {
+ public:
+  explicit SwitchableToken(std::string t) : token_(std::move(t)) {}
+  std::string GetToken() const override {
+    std::lock_guard lock(mu_);
+    return token_;
+  }
+  void Set(std::string t) {
+    std::lock_guard lock(mu_);
+    token_ = std::move(t);
+  }
+
+ private:
+  mutable std::mutex mu_;
   std::string token_;
 };
 
@@ -194,6 +216,45 @@ TEST_F(SdkTest, StartSDK) {
     ASSERT_EQ(emitted().size(), 1u);
     EXPECT_EQ(emitted()[0].event, "connection:refresh_state");
     EXPECT_EQ(emitted()[0].marker, "shell");
+  }
+}
+
+TEST_F(SdkTest, RestartIfTokenChanged) {
+  struct Case {
+    const char* name;
+    bool start_first;        // the node was started with "tok-A" before the sign-in
+    bool stopped_by_itself;  // ...and has since given up
+    std::string signed_in;   // the token the sign-in stored
+    int want_stops;
+    int want_starts;  // counting the first start
+    std::string want_last_start;
+  } cases[] = {
+      {"another user signed in", true, false, "tok-B", 1, 2, "tok-B"},
+      {"the same token", true, false, "tok-A", 0, 1, "tok-A"},
+      {"node stopped by itself", true, true, "tok-B", 0, 1, "tok-A"},
+      {"node never started", false, false, "tok-B", 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeLibrary::Reset();
+    auto token = std::make_shared<SwitchableToken>("tok-A");
+    auto s = sdk::New(token, nullptr, FakeLibrary::Table());
+    if (c.start_first) {
+      ASSERT_TRUE(s->StartSDK());
+    }
+    if (c.stopped_by_itself)
+      FakeLibrary::running = 0;
+    token->Set(c.signed_in);
+
+    s->RestartIfTokenChanged();
+    EXPECT_EQ(FakeLibrary::stop_calls, c.want_stops);
+    EXPECT_EQ(FakeLibrary::start_calls, c.want_starts);
+    EXPECT_EQ(FakeLibrary::start_token, c.want_last_start);
+
+    // The controller now knows the node's token: asking again changes nothing.
+    s->RestartIfTokenChanged();
+    EXPECT_EQ(FakeLibrary::stop_calls, c.want_stops);
+    EXPECT_EQ(FakeLibrary::start_calls, c.want_starts);
   }
 }
 
