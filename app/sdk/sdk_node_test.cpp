@@ -24,6 +24,24 @@ class FixedToken : public Token {
   std::string token_;
 };
 
+// A token store whose token the test replaces, as a sign-in does.
+class SwitchableToken : public Token {
+ public:
+  explicit SwitchableToken(std::string t) : token_(std::move(t)) {}
+  std::string GetToken() const override {
+    std::lock_guard lock(mu_);
+    return token_;
+  }
+  void Set(std::string t) {
+    std::lock_guard lock(mu_);
+    token_ = std::move(t);
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::string token_;
+};
+
 class MemorySink : public base::log::Sink {
  public:
   base::Status Write(std::string_view line) override {
@@ -86,6 +104,22 @@ TEST_F(SdkNodeTest, StartsHeartbeatsAndStops) {
   s->StopSDK();
   EXPECT_FALSE(s->IsSDKRunning());
   EXPECT_EQ(events(), 3u);
+}
+
+TEST_F(SdkNodeTest, ASignInWithAnotherTokenMovesTheHeartbeatsToIt) {
+  auto token = std::make_shared<SwitchableToken>("tok-first");
+  auto s = sdk::New(token, nullptr);
+  ASSERT_TRUE(s->StartSDK());
+  ASSERT_TRUE(server_.WaitForCount(1));
+  EXPECT_EQ(server_.authorizations().front(), "Bearer tok-first");
+
+  token->Set("tok-second");
+  s->RestartIfTokenChanged();
+  EXPECT_TRUE(s->IsSDKRunning());
+  // A heartbeat that was under way when the node stopped may still arrive; the node's own go out with the new token.
+  ASSERT_TRUE(Eventually([&] { return server_.authorizations().back() == "Bearer tok-second"; }));
+  ASSERT_TRUE(server_.WaitForCount(server_.count() + 2));
+  EXPECT_EQ(server_.authorizations().back(), "Bearer tok-second");
 }
 
 TEST_F(SdkNodeTest, TheLibrarysRefusalIsLoggedAndReleased) {
