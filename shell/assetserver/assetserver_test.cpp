@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "frelo_assetserver_testdata/embedded.h"
 #include "shell/assetserver/html.h"
@@ -475,6 +477,42 @@ TEST(ServeContentTest, MultipleRangesAndIfRange) {
   ServeContent(w2, stale, "d.txt", std::chrono::system_clock::from_time_t(1700000000), content);
   EXPECT_EQ(w2.status(), 200);
   EXPECT_EQ(w2.body(), content);
+}
+
+TEST(ServeContentTest, DatesBeyondTheClockRangeAreIgnored) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> unix_seconds;
+  } cases[] = {
+      {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", 784111777},
+      {"Sun Nov  6 08:49:37 1994", 784111777},
+      {"Fri, 11 Apr 2262 23:47:16 GMT", 9223372036},  // the last second a time point holds
+      {"Sat, 12 Apr 2262 00:00:00 GMT", std::nullopt},
+      {"Mon, 01 Jan 3000 00:00:00 GMT", std::nullopt},
+      {"Fri, 01 Jan 1600 00:00:00 GMT", std::nullopt},
+      {"not a date", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto t = ParseHttpTime(c.text);
+    ASSERT_EQ(t.has_value(), c.unix_seconds.has_value());
+    if (t) {
+      EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(t->time_since_epoch()).count(), *c.unix_seconds);
+    }
+  }
+
+  // In a request such a date is ignored, as an unparseable one is: the content is sent whole.
+  for (const char* header : {"If-Modified-Since", "If-Unmodified-Since"}) {
+    SCOPED_TRACE(header);
+    HttpRequest r;
+    r.header.Set(header, "Mon, 01 Jan 3000 00:00:00 GMT");
+    MemoryWriter w;
+    w.GetHeader().Set("Content-Type", "text/plain");
+    ServeContent(w, r, "d.txt", std::chrono::system_clock::from_time_t(1700000000), "0123456789");
+    EXPECT_EQ(w.status(), 200);
+    EXPECT_EQ(w.body(), "0123456789");
+  }
 }
 
 TEST(MimeTest, TableFirstThenDetectionCachedByName) {
