@@ -571,6 +571,21 @@ TEST(ProcessIndexHTMLTest, AwkwardDocumentsComeOutWellFormed) {
            "\n\nkeep</pre></body></html>"},
       {"<head><template><head></head><b>t</b></template></head>",
        "<html><head>" + scripts + "<template><b>t</b></template></head><body></body></html>"},
+      // The parser reads noscript content as markup; its text stays text, and nothing below it can end it early for
+      // a reader that runs scripts (and so reads noscript as raw text).
+      {"<body><noscript>&lt;/noscript&gt;&lt;img src=x onerror=alert(1)&gt;</noscript></body>",
+       "<html><head>" + scripts +
+           "</head><body><noscript>&lt;/noscript&gt;&lt;img src=x onerror=alert(1)&gt;</noscript></body></html>"},
+      {"<body><noscript><style></NoScript><img src=x onerror=alert(1)></style><!--</noscript ><b>--><p>a</p>"
+       "</noscript><style>a</noscript>b</style></body>",
+       "<html><head>" + scripts +
+           "</head><body><noscript><style>&lt;/NoScript><img src=x onerror=alert(1)></style><!--&lt;/noscript ><b>-->"
+           "<p>a</p></noscript><style>a</noscript>b</style></body></html>"},
+      // Names are written as the parser read them: a vertical tab belongs to the name, so this is no script.
+      {"<body><SCRIPT\vx>alert(1)</script\vx><svg><foreignobject\vy>t</foreignobject\vy></svg></body>",
+       "<html><head>" + scripts +
+           "</head><body><script\vx>alert(1)</script\vx><svg><foreignobject\vy>t</foreignobject\vy></svg></body>"
+           "</html>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.html);
