@@ -1,10 +1,14 @@
 #include "base/files.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -42,6 +46,70 @@ Result<std::string> ReadFile(const std::string& path) {
   return out;
 }
 
+Result<std::string> ReadRegularFile(const std::string& path, size_t max_size) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP)
+      return Fail(Error::New("open " + path + ": a symbolic link, not followed"));
+    return Fail(PathError("open", path, errno));
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return Fail(PathError("stat", path, err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Fail(Error::New("read " + path + ": not a regular file"));
+  }
+  auto too_large = [&] { return Error::New("read " + path + ": larger than " + std::to_string(max_size) + " bytes"); };
+  if (static_cast<std::uintmax_t>(st.st_size) > max_size) {
+    ::close(fd);
+    return Fail(too_large());
+  }
+  // The file may grow while it is read, so the limit is checked on what is read as well.
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      int err = errno;
+      ::close(fd);
+      return Fail(PathError("read", path, err));
+    }
+    if (n == 0)
+      break;
+    if (out.size() + static_cast<size_t>(n) > max_size) {
+      ::close(fd);
+      return Fail(too_large());
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+namespace {
+
+// WriteFileAtomic's temporary files: "." + the target's name + ".tmp-" + 12 hexadecimal digits, in its folder.
+constexpr size_t kTempSuffixDigits = 12;
+
+std::string TempPrefix(const std::filesystem::path& target) {
+  return "." + target.filename().string() + ".tmp-";
+}
+
+bool IsTempName(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() != prefix.size() + kTempSuffixDigits)
+    return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+}  // namespace
+
 static Status WriteAll(int fd, std::string_view data, const std::string& path) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -60,10 +128,10 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
   std::string dir = target.parent_path().string();
   if (dir.empty())
     dir = ".";
-  auto suffix = RandomBytes(6);
+  auto suffix = RandomBytes(kTempSuffixDigits / 2);
   if (!suffix)
     return Fail(suffix.error());
-  std::string tmp = dir + "/." + target.filename().string() + ".tmp-" + HexEncode(*suffix);
+  std::string tmp = dir + "/" + TempPrefix(target) + HexEncode(*suffix);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0)
     return Fail(PathError("open", tmp, errno));
@@ -87,6 +155,33 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
     ::close(dfd);
   }
   return Ok();
+}
+
+Status RemoveAtomicWriteLeftovers(const std::string& path) {
+  std::filesystem::path target(path);
+  std::string dir = target.parent_path().string();
+  if (dir.empty())
+    dir = ".";
+  const std::string prefix = TempPrefix(target);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) {
+    if (errno == ENOENT)
+      return Ok();
+    return Fail(PathError("open", dir, errno));
+  }
+  Status result = Ok();
+  while (const dirent* entry = ::readdir(d)) {
+    if (!IsTempName(entry->d_name, prefix))
+      continue;
+    // Only files are removed; a folder or link that happens to carry such a name is left alone.
+    struct stat st;
+    if (::fstatat(::dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    if (::unlinkat(::dirfd(d), entry->d_name, 0) != 0 && errno != ENOENT && result)
+      result = Fail(PathError("remove", dir + "/" + entry->d_name, errno));
+  }
+  ::closedir(d);
+  return result;
 }
 
 Status MakeDirs(const std::string& path, mode_t mode) {

@@ -14,8 +14,15 @@
 namespace base {
 
 [[nodiscard]] Result<std::string> ReadFile(const std::string& path);
+// Reads a small file that must be a regular file of at most `max_size` bytes. A symbolic link at `path` is not
+// followed and a special file (a FIFO, a device) is refused without waiting on it, so a planted file can neither
+// hang the caller nor make it read without end.
+[[nodiscard]] Result<std::string> ReadRegularFile(const std::string& path, size_t max_size);
 // Replaces `path` with `data`, created with permission `mode`.
 [[nodiscard]] Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode);
+// Removes the temporary files that interrupted `WriteFileAtomic` calls for `path` left in its folder (a crash or a
+// power cut between writing and renaming). The first failure is returned; the sweep goes on past it.
+[[nodiscard]] Status RemoveAtomicWriteLeftovers(const std::string& path);
 // Creates `path` and its missing parents with `mode`.
 [[nodiscard]] Status MakeDirs(const std::string& path, mode_t mode);
 // Removes a file; a missing file is not an error.

@@ -55,7 +55,7 @@ base::Status SaveTokenToFile(const std::string& path, const std::string& token) 
 
 base::Result<std::string> ReadTokenFromFile(const std::string& path) {
   std::string key = TRY(getMachineIDKey());
-  std::string text = TRY(base::ReadFile(path));
+  std::string text = TRY(base::ReadRegularFile(path, kMaxTokenFileSize));
   return decryptToken(key, text);
 }
 
@@ -64,6 +64,9 @@ Token::Token(std::string cfgFolderPath) : cfgFolderPath_(std::move(cfgFolderPath
 std::string Token::TokenPath() const { return cfgFolderPath_ + "/token"; }
 
 bool Token::Load() {
+  // A save cut short by a crash leaves its temporary file behind, holding an older encrypted token; nothing else
+  // ever removes it. Start-up is the first chance to.
+  (void)base::RemoveAtomicWriteLeftovers(TokenPath());
   auto token = ReadTokenFromFile(TokenPath());
   if (!token || token->empty()) return false;
   std::unique_lock lock(mu_);
@@ -100,6 +103,10 @@ void Token::Logout() {
   }
   authenticated_ = false;
   if (auto st = base::RemoveFileIfExists(TokenPath()); !st) {
+    base::log::Error().Err(st.error()).Msg("remove token");
+  }
+  // Signing out leaves no copy of a token behind, also not in the temporary file of an interrupted save.
+  if (auto st = base::RemoveAtomicWriteLeftovers(TokenPath()); !st) {
     base::log::Error().Err(st.error()).Msg("remove token");
   }
 }

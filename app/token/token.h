@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <shared_mutex>
 #include <string>
 
@@ -21,8 +22,12 @@ std::string AppFolderPath();
 // AppFolderPath() + "/token".
 std::string AuthTokenPath();
 
+// The largest token file that is read: a token is a few hundred bytes, so a larger file is not one of ours.
+inline constexpr size_t kMaxTokenFileSize = 64 * 1024;
+
 // Encrypts `token` and writes the whole file (0600), creating missing folders (0700).
 [[nodiscard]] base::Status SaveTokenToFile(const std::string& path, const std::string& token);
+// Fails, without waiting, when `path` is a symbolic link, not a regular file, or larger than kMaxTokenFileSize.
 [[nodiscard]] base::Result<std::string> ReadTokenFromFile(const std::string& path);
 
 // The storage key: the first 32 characters of the lower-case hex HMAC-SHA-256 of "velmoapp" keyed with the machine
@@ -38,13 +43,14 @@ class Token {
   explicit Token(std::string cfgFolderPath);
 
   // Reads the token file; false (and nothing changed) when it is missing, unreadable or holds an empty token.
+  // Temporary files left by interrupted saves are removed first.
   bool Load();
   std::string GetToken() const;
   // Replaces the token and writes the file; a write failure is logged ("save token") and the token stays set.
   void SetAndStoreToken(const std::string& token);
   void SetAuthenticated();
   bool IsAuthenticated() const;
-  // Forgets the token and removes the file.
+  // Forgets the token and removes the file, and any temporary files of interrupted saves.
   void Logout();
 
   const std::string& cfgFolderPath() const { return cfgFolderPath_; }

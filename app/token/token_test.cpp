@@ -1,6 +1,7 @@
 #include "app/token/token.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "base/crypto.h"
 #include "base/files.h"
@@ -144,6 +147,113 @@ TEST_F(TokenTest, CutShortRewriteKeepsPreviousTokenLoadable) {
   ASSERT_TRUE(reloaded.Load());
   EXPECT_EQ(reloaded.GetToken(), "first");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// Runs `fn` in a child process and returns what it wrote, or nothing when the child is still busy after a generous
+// bound (it is then killed), so a read that blocks or never ends fails the test instead of hanging it.
+std::optional<std::string> RunBounded(const std::function<std::string()>& fn) {
+  int fds[2];
+  if (::pipe(fds) != 0)
+    return std::nullopt;
+  pid_t pid = ::fork();
+  if (pid < 0)
+    return std::nullopt;
+  if (pid == 0) {
+    ::close(fds[0]);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's reserved address space is far larger than any such limit
+    // A reader that takes all memory must not take the machine's.
+    struct rlimit limit = {1 << 30, 1 << 30};
+    ::setrlimit(RLIMIT_AS, &limit);
+#endif
+    std::string out = fn();
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  bool finished = false;
+  for (;;) {
+    struct pollfd pfd = {fds[0], POLLIN, 0};
+    if (::poll(&pfd, 1, 30'000) <= 0)
+      break;
+    char buf[512];
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n <= 0) {
+      finished = n == 0;
+      break;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
+  if (!finished)
+    ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!finished || !WIFEXITED(status))
+    return std::nullopt;
+  return out;
+}
+
+TEST_F(TokenTest, FilesThatAreNotSmallRegularFilesFailAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::string err;
+  } cases[] = {
+      {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "read " + Path() + ": not a regular file"},
+      {"link to an endless file", [](const std::string& p) { fs::create_symlink("/dev/zero", p); },
+       "open " + Path() + ": a symbolic link, not followed"},
+      {"oversized",
+       [](const std::string& p) {
+         std::ofstream(p) << "";
+         fs::resize_file(p, kMaxTokenFileSize + 1);
+       },
+       "read " + Path() + ": larger than 65536 bytes"},
+      {"directory", [](const std::string& p) { fs::create_directory(p); }, "read " + Path() + ": not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    c.make(Path());
+    auto result = RunBounded([&] {
+      auto read = ReadTokenFromFile(Path());
+      Token store(dir_.string());
+      bool loaded = store.Load();
+      return (read ? "read: " + *read : read.error().message()) + (loaded ? " (loaded)" : "");
+    });
+    ASSERT_TRUE(result.has_value()) << "reading the token file did not finish";
+    EXPECT_EQ(*result, c.err);
+  }
+  // A file of exactly the limit is read (and then fails as a token).
+  fs::remove_all(dir_);
+  WriteRaw(std::string(kMaxTokenFileSize, 'a'));
+  EXPECT_EQ(ReadTokenFromFile(Path()).error().message(), "invalid encrypted format");
+}
+
+TEST_F(TokenTest, LoadAndLogoutRemoveTemporaryFilesOfInterruptedSaves) {
+  ASSERT_TRUE(SaveTokenToFile(Path(), "current"));
+  const std::string orphan = (dir_ / ".token.tmp-0123456789ab").string();
+  const std::string kept[] = {(dir_ / ".token.tmp-notahexname").string(), (dir_ / ".other.tmp-0123456789ab").string(),
+                              (dir_ / "token.bak").string()};
+  for (const std::string& p : kept)
+    std::ofstream(p) << "x";
+
+  ASSERT_TRUE(SaveTokenToFile(orphan, "old token"));  // an interrupted save's file holds an older token
+  Token store(dir_.string());
+  ASSERT_TRUE(store.Load());
+  EXPECT_EQ(store.GetToken(), "current");
+  EXPECT_FALSE(fs::exists(orphan));
+  for (const std::string& p : kept)
+    EXPECT_TRUE(fs::exists(p)) << p;
+
+  ASSERT_TRUE(SaveTokenToFile(orphan, "old token"));
+  store.Logout();
+  EXPECT_FALSE(fs::exists(Path()));
+  EXPECT_FALSE(fs::exists(orphan));
+  for (const std::string& p : kept)
+    EXPECT_TRUE(fs::exists(p)) << p;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The smaller pieces of the home and sign-in screens: start at login, the referral link, the dashboard, sign-in
 // and sign-out.
 import { Store, Timers } from './store.js';
-import { errorText } from './format.js';
+import { errorText, unexpectedAnswer } from './format.js';
 
 export const COPIED_MS = 2000;
 
@@ -46,7 +46,9 @@ export class Referral extends Store {
   async load() {
     try {
       const link = await this.host.call('ReferralLink');
-      this.set({ link: typeof link === 'string' ? link : '' });
+      // Anything but a text keeps the link already shown.
+      if (typeof link !== 'string') throw unexpectedAnswer(link);
+      this.set({ link });
     } catch (err) {
       this.host.error('Get referral link: ' + errorText(err));
     }

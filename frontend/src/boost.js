@@ -1,6 +1,6 @@
 // The daily boost card: reward status, the unlock countdown, claiming, and the boost that follows a claim.
 import { Store, Timers } from './store.js';
-import { durationText, errorText } from './format.js';
+import { durationText, errorText, isRecord, unexpectedAnswer } from './format.js';
 
 export const MINUTE_MS = 60 * 1000;
 export const UNLOCK_COUNTDOWN_MIN = 10;
@@ -56,7 +56,8 @@ export class Boost extends Store {
   async fetchStatus() {
     try {
       const record = await this.host.call('StatusDailyReward');
-      const status = record?.status;
+      if (!isRecord(record)) throw unexpectedAnswer(record);
+      const status = record.status;
       if (status === 'locked') this.set({ locked: true, claimed: false });
       else if (status === 'claimed') this.set({ claimed: true, locked: false });
       else if (status === 'not_claimed') this.set({ locked: false, claimed: false });
@@ -69,8 +70,9 @@ export class Boost extends Store {
   async claim() {
     try {
       const record = await this.host.call('ClaimDailyReward');
-      this.set({ boosted: Boolean(record?.special_reward), claimed: true });
-      const seconds = record?.boost_duration_in_seconds;
+      if (!isRecord(record)) throw unexpectedAnswer(record);
+      this.set({ boosted: Boolean(record.special_reward), claimed: true });
+      const seconds = record.boost_duration_in_seconds;
       this.host.info('Got boost: ' + seconds);
       if (typeof seconds === 'number' && seconds > 0) {
         this.set({ boostSeconds: seconds });

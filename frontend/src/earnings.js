@@ -1,7 +1,7 @@
 // Earnings and uptime figures of the home screen, their half-hourly refresh, and the manual refresh button
 // with its cool-down.
 import { Store, Timers } from './store.js';
-import { cooldownText, errorText } from './format.js';
+import { cooldownText, errorText, isRecord, unexpectedAnswer } from './format.js';
 
 export const EARNINGS_INTERVAL_MS = 30 * 60 * 1000;
 export const COOLDOWN_MS = 6 * 60 * 1000;
@@ -34,8 +34,9 @@ export class Earnings extends Store {
   async fetch() {
     try {
       const record = await this.host.call('Earnings');
+      if (!isRecord(record)) throw unexpectedAnswer(record);
       this.set({ record });
-      this.host.info('Got the points: ' + record?.today_earnings);
+      this.host.info('Got the points: ' + record.today_earnings);
     } catch (err) {
       this.host.error('Get points: ' + errorText(err));
     }

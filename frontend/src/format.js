@@ -61,3 +61,15 @@ export function errorText(err) {
   if (err instanceof Error) return err.message;
   return String(err);
 }
+
+// Whether a host answer is a record (a JSON object). A failed service call whose error text is empty (an empty
+// answer from a proxy, for example) resolves with null instead of rejecting, so every answer is checked before it
+// replaces what the screen shows.
+export function isRecord(value) {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+// The failure for an answer of the wrong kind, logged like a rejected call.
+export function unexpectedAnswer(value) {
+  return new Error('unexpected answer: ' + (JSON.stringify(value) ?? String(value)));
+}

@@ -59,6 +59,16 @@ describe('referral link', () => {
     r.stop();
   });
 
+  it('keeps the link when the answer is not a text', async () => {
+    const host = fakeHost({ ReferralLink: () => 'http://id.test/register?ref=abc' });
+    const r = new Referral(host);
+    await r.load();
+    host.handlers.ReferralLink = () => null;
+    await r.load();
+    expect(r.state.link).toBe('http://id.test/register?ref=abc');
+    expect(host.lines).toEqual(['error: Get referral link: unexpected answer: null']);
+  });
+
   it('does not claim a failed copy succeeded', async () => {
     const host = fakeHost({ ReferralLink: () => Promise.reject('referral client: 401') });
     const r = new Referral(host);

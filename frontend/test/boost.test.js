@@ -78,6 +78,21 @@ describe('daily boost card', () => {
     expect(boost.state.locked).toBe(true);
   });
 
+  it('keeps the card as it is when the status or claim answer is not a record', async () => {
+    const t = setup();
+    boost = t.boost;
+    boost.set({ locked: false, claimed: false });
+    t.host.handlers.StatusDailyReward = () => null;
+    await boost.fetchStatus();
+    t.host.handlers.ClaimDailyReward = () => null;
+    await boost.claim();
+    expect(t.host.lines).toEqual([
+      'error: Fetch reward status: unexpected answer: null',
+      'error: Claim reward: unexpected answer: null',
+    ]);
+    expect(t.text()).toBe('Claim Now');
+  });
+
   it('restarts the countdown when the card locks again', async () => {
     const t = setup('not_claimed');
     boost = t.boost;

@@ -29,6 +29,18 @@ describe('earnings', () => {
     expect(host.take()).toEqual(['error: Get points: dashboard client: status 502']);
   });
 
+  it.each([null, undefined, '', [RECORD]])('keeps the figures when the answer is not a record (%o)', async (answer) => {
+    // A failed call whose error text is empty resolves instead of rejecting.
+    const host = fakeHost({ Earnings: () => RECORD });
+    model = new Earnings(host);
+    await model.fetch();
+    host.take();
+    host.handlers.Earnings = () => answer;
+    await model.fetch();
+    expect(model.state.record).toEqual(RECORD);
+    expect(host.take()).toEqual([`error: Get points: unexpected answer: ${JSON.stringify(answer) ?? 'undefined'}`]);
+  });
+
   it('cools the refresh button down for 6 minutes after a manual refresh', async () => {
     const host = fakeHost({ Earnings: () => RECORD });
     model = new Earnings(host);

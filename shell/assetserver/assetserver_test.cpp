@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "frelo_assetserver_testdata/embedded.h"
 #include "shell/assetserver/html.h"
@@ -477,6 +479,42 @@ TEST(ServeContentTest, MultipleRangesAndIfRange) {
   EXPECT_EQ(w2.body(), content);
 }
 
+TEST(ServeContentTest, DatesBeyondTheClockRangeAreIgnored) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> unix_seconds;
+  } cases[] = {
+      {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", 784111777},
+      {"Sun Nov  6 08:49:37 1994", 784111777},
+      {"Fri, 11 Apr 2262 23:47:16 GMT", 9223372036},  // the last second a time point holds
+      {"Sat, 12 Apr 2262 00:00:00 GMT", std::nullopt},
+      {"Mon, 01 Jan 3000 00:00:00 GMT", std::nullopt},
+      {"Fri, 01 Jan 1600 00:00:00 GMT", std::nullopt},
+      {"not a date", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto t = ParseHttpTime(c.text);
+    ASSERT_EQ(t.has_value(), c.unix_seconds.has_value());
+    if (t) {
+      EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(t->time_since_epoch()).count(), *c.unix_seconds);
+    }
+  }
+
+  // In a request such a date is ignored, as an unparseable one is: the content is sent whole.
+  for (const char* header : {"If-Modified-Since", "If-Unmodified-Since"}) {
+    SCOPED_TRACE(header);
+    HttpRequest r;
+    r.header.Set(header, "Mon, 01 Jan 3000 00:00:00 GMT");
+    MemoryWriter w;
+    w.GetHeader().Set("Content-Type", "text/plain");
+    ServeContent(w, r, "d.txt", std::chrono::system_clock::from_time_t(1700000000), "0123456789");
+    EXPECT_EQ(w.status(), 200);
+    EXPECT_EQ(w.body(), "0123456789");
+  }
+}
+
 TEST(MimeTest, TableFirstThenDetectionCachedByName) {
   const std::string png = TestFile("assets/logo");
   struct Case {
@@ -533,6 +571,21 @@ TEST(ProcessIndexHTMLTest, AwkwardDocumentsComeOutWellFormed) {
            "\n\nkeep</pre></body></html>"},
       {"<head><template><head></head><b>t</b></template></head>",
        "<html><head>" + scripts + "<template><b>t</b></template></head><body></body></html>"},
+      // The parser reads noscript content as markup; its text stays text, and nothing below it can end it early for
+      // a reader that runs scripts (and so reads noscript as raw text).
+      {"<body><noscript>&lt;/noscript&gt;&lt;img src=x onerror=alert(1)&gt;</noscript></body>",
+       "<html><head>" + scripts +
+           "</head><body><noscript>&lt;/noscript&gt;&lt;img src=x onerror=alert(1)&gt;</noscript></body></html>"},
+      {"<body><noscript><style></NoScript><img src=x onerror=alert(1)></style><!--</noscript ><b>--><p>a</p>"
+       "</noscript><style>a</noscript>b</style></body>",
+       "<html><head>" + scripts +
+           "</head><body><noscript><style>&lt;/NoScript><img src=x onerror=alert(1)></style><!--&lt;/noscript ><b>-->"
+           "<p>a</p></noscript><style>a</noscript>b</style></body></html>"},
+      // Names are written as the parser read them: a vertical tab belongs to the name, so this is no script.
+      {"<body><SCRIPT\vx>alert(1)</script\vx><svg><foreignobject\vy>t</foreignobject\vy></svg></body>",
+       "<html><head>" + scripts +
+           "</head><body><script\vx>alert(1)</script\vx><svg><foreignobject\vy>t</foreignobject\vy></svg></body>"
+           "</html>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.html);

@@ -15,25 +15,44 @@ struct OutputDeleter {
 };
 using OutputPtr = std::unique_ptr<GumboOutput, OutputDeleter>;
 
-std::string ToLower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
+// The element's name as the HTML tokenizer reads it from the source text "<name ...>" (or "</name>"): the characters
+// up to white space, "/" or ">", with ASCII upper case lowered and NUL read as U+FFFD. The parser's own helper for
+// this stops at every character that isspace() accepts, the vertical tab among them, so "<script\vx>" (an unknown
+// element for the parser) would be cut down to "script" and written back as a script element.
+std::string SourceTagName(GumboStringPiece original) {
+  std::string_view s(original.data, original.length);
+  if (s.starts_with("</"))
+    s.remove_prefix(2);
+  else if (s.starts_with("<"))
+    s.remove_prefix(1);
+  std::string name;
+  for (char c : s) {
+    if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '/' || c == '>')
+      break;
+    if (c >= 'A' && c <= 'Z')
+      name.push_back(static_cast<char>(c - 'A' + 'a'));
+    else if (c == '\0')
+      name += "\xEF\xBF\xBD";
+    else
+      name.push_back(c);
+  }
+  return name;
 }
 
+// The name to write for an element; empty when no name keeps the element's meaning.
 std::string TagName(const GumboElement& el) {
-  GumboStringPiece piece = el.original_tag;
-  if (piece.data != nullptr && piece.length > 0)
-    gumbo_tag_from_original_text(&piece);
-  if (el.tag_namespace == GUMBO_NAMESPACE_SVG && piece.data != nullptr && piece.length > 0) {
+  std::string source = el.original_tag.data != nullptr ? SourceTagName(el.original_tag) : "";
+  if (el.tag_namespace == GUMBO_NAMESPACE_SVG && !source.empty()) {
+    GumboStringPiece piece{source.data(), source.size()};
     if (const char* adjusted = gumbo_normalize_svg_tagname(&piece))
       return adjusted;
   }
   if (el.tag != GUMBO_TAG_UNKNOWN)
     return gumbo_normalized_tagname(el.tag);
-  if (piece.data == nullptr)
+  // An element the parser does not know must not come out under the name of one it knows.
+  if (source.empty() || gumbo_tagn_enum(source.data(), static_cast<unsigned>(source.size())) != GUMBO_TAG_UNKNOWN)
     return "";
-  return ToLower(std::string_view(piece.data, piece.length));
+  return source;
 }
 
 bool IsVoid(GumboTag tag) {
@@ -62,8 +81,8 @@ bool IsVoid(GumboTag tag) {
   }
 }
 
-// Elements whose text children are written without escaping. The parser treats "noscript" as raw text (scripting
-// enabled), so it belongs here too.
+// Elements whose text children are written without escaping. The parser runs with scripting off, so "noscript"
+// holds ordinary nodes and is not among them: its text is escaped like any other.
 bool IsRawText(GumboTag tag) {
   switch (tag) {
     case GUMBO_TAG_STYLE:
@@ -73,7 +92,6 @@ bool IsRawText(GumboTag tag) {
     case GUMBO_TAG_NOEMBED:
     case GUMBO_TAG_NOFRAMES:
     case GUMBO_TAG_PLAINTEXT:
-    case GUMBO_TAG_NOSCRIPT:
       return true;
     default:
       return false;
@@ -96,6 +114,23 @@ void Escape(std::string& out, std::string_view text, bool attribute) {
       out += "&gt;";
     } else {
       out.push_back(c);
+    }
+  }
+}
+
+// The web view runs scripts, so it reads everything inside "noscript" as raw text up to the first "</noscript".
+// Text that the parser kept unescaped below a noscript element (a comment, or the content of a style or script
+// element) must not contain that sequence, or what follows it would become live markup. Its "<" is written as
+// "&lt;" there; such content is never shown while scripts run.
+void WriteInsideNoscript(std::string& out, std::string_view text) {
+  static constexpr std::string_view kEnd = "</noscript";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '<' && text.size() - i >= kEnd.size() &&
+        std::equal(kEnd.begin(), kEnd.end(), text.begin() + static_cast<std::ptrdiff_t>(i),
+                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
+      out += "&lt;";
+    } else {
+      out.push_back(text[i]);
     }
   }
 }
@@ -147,7 +182,9 @@ class Serializer {
       case GUMBO_NODE_TEXT:
       case GUMBO_NODE_WHITESPACE:
       case GUMBO_NODE_CDATA:
-        if (raw) {
+        if (raw && noscript_depth_ > 0) {
+          WriteInsideNoscript(out_, node->v.text.text);
+        } else if (raw) {
           out_ += node->v.text.text;
         } else {
           Escape(out_, node->v.text.text, /*attribute=*/false);
@@ -155,7 +192,10 @@ class Serializer {
         break;
       case GUMBO_NODE_COMMENT:
         out_ += "<!--";
-        out_ += node->v.text.text;
+        if (noscript_depth_ > 0)
+          WriteInsideNoscript(out_, node->v.text.text);
+        else
+          out_ += node->v.text.text;
         out_ += "-->";
         break;
       case GUMBO_NODE_DOCUMENT:
@@ -167,6 +207,11 @@ class Serializer {
     const GumboElement& el = node->v.element;
     const bool html = el.tag_namespace == GUMBO_NAMESPACE_HTML;
     std::string name = TagName(el);
+    if (name.empty()) {
+      // No name keeps this element's meaning: its content is written without it.
+      Children(node, /*raw=*/false);
+      return;
+    }
     out_ += "<" + name;
     for (unsigned i = 0; i < el.attributes.length; ++i) {
       const auto* attr = static_cast<const GumboAttribute*>(el.attributes.data[i]);
@@ -188,11 +233,15 @@ class Serializer {
         out_ += "\n";
       }
     }
+    const bool noscript = html && el.tag == GUMBO_TAG_NOSCRIPT;
+    noscript_depth_ += noscript ? 1 : 0;
     Children(node, html && IsRawText(el.tag));
+    noscript_depth_ -= noscript ? 1 : 0;
     out_ += "</" + name + ">";
   }
 
   const GumboNode* inject_into_;
+  int noscript_depth_ = 0;  // how many noscript elements enclose the node being written
   std::string out_;
 };
 

@@ -319,8 +319,17 @@ std::optional<std::chrono::system_clock::time_point> ParseHttpTime(std::string_v
   for (const char* format : {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y"}) {
     std::tm tm{};
     const char* end = strptime(s.c_str(), format, &tm);
-    if (end != nullptr && *end == '\0')
-      return std::chrono::system_clock::from_time_t(timegm(&tm));
+    if (end == nullptr || *end != '\0')
+      continue;
+    // A time point counts nanoseconds in 64 bits, which reaches from about 1677 to 2262. A date outside that
+    // range cannot be converted without overflow; like a date that does not parse, it is ignored.
+    using std::chrono::seconds;
+    constexpr auto kMin = std::chrono::duration_cast<seconds>(std::chrono::system_clock::duration::min()).count();
+    constexpr auto kMax = std::chrono::duration_cast<seconds>(std::chrono::system_clock::duration::max()).count();
+    std::time_t secs = timegm(&tm);
+    if (secs < kMin || secs > kMax)
+      return std::nullopt;
+    return std::chrono::system_clock::from_time_t(secs);
   }
   return std::nullopt;
 }

@@ -25,6 +25,12 @@ ShellLogger::ShellLogger(std::shared_ptr<Logger> output, LogLevel level)
 
 CustomLogger ShellLogger::Named(std::string name) const { return CustomLogger(this, std::move(name)); }
 
+void ShellLogger::FatalText(const std::string& text) const {
+  output_->Fatal(text);
+  // Ended through base::Exit like every other fatal path, so the log is flushed and the status is 1.
+  base::Exit(1);
+}
+
 void ShellLogger::TraceText(const std::string& text) const {
   if (level_ <= LogLevel::kTrace) output_->Trace(text);
 }

@@ -60,7 +60,8 @@ class ShellLogger {
   void InfoText(const std::string& text) const;
   void WarningText(const std::string& text) const;
   void ErrorText(const std::string& text) const;
-  void FatalText(const std::string& text) const { output_->Fatal(text); }
+  // Hands the text to the output's Fatal and then ends the process with status 1, also when that Fatal returns.
+  [[noreturn]] void FatalText(const std::string& text) const;
 
   template <typename... Args>
   void Print(fmt::format_string<Args...> f, Args&&... args) const {
@@ -89,7 +90,6 @@ class ShellLogger {
   template <typename... Args>
   [[noreturn]] void Fatal(fmt::format_string<Args...> f, Args&&... args) const {
     FatalText(fmt::format(f, std::forward<Args>(args)...));
-    std::abort();  // an output whose Fatal returns still ends the process
   }
 
  private:

@@ -46,5 +46,15 @@ TEST(ShellLoggerDeathTest, DefaultLoggerPrefixesAndFatalExits) {
   EXPECT_EXIT(out.Fatal("gone"), testing::ExitedWithCode(1), "FAT \\| gone");
 }
 
+TEST(ShellLoggerDeathTest, FatalEndsWithStatusOneWhenTheOutputReturns) {
+  // The recorder's Fatal returns; the shell logger still ends the process, with the status of every other fatal
+  // path rather than an abort.
+  auto rec = std::make_shared<Recorder>();
+  ShellLogger log(rec, LogLevel::kError);
+  EXPECT_EXIT(log.Fatal("gone {}", 1), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(log.FatalText("gone"), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(log.Named("Bindings").Fatal("gone"), testing::ExitedWithCode(1), "");
+}
+
 }  // namespace
 }  // namespace frelo::logger

@@ -7,7 +7,9 @@
 //
 // Linux form: an exclusive `flock` on "<runtime dir>/frelo-app-<id>sim.lock" (released by the kernel when the
 // process dies, so a crash never leaves a stale lock) and a local socket "<runtime dir>/frelo-app-<id>-siw.sock"
-// that carries one JSON text per connection. Thread-safe; `Setup` is meant for the main thread before any window.
+// that carries one JSON text per connection and is answered with "0" once the record is queued. Connections are
+// received side by side, each with a deadline of a few seconds, so a peer that never sends holds up no hand-over.
+// Thread-safe; `Setup` is meant for the main thread before any window.
 #pragma once
 
 #include <functional>
@@ -52,7 +54,9 @@ class SingleInstance {
   ~SingleInstance();
 
   // Takes the lock or hands `args` (without the program path) and the working directory to the first process.
-  // Failures to read the working directory or encode the data are logged with `log` and give kNormal.
+  // Failures to read the working directory or encode the data are logged with `log` and give kNormal. So is a
+  // hand-over that the first process does not acknowledge (within a few seconds): only an acknowledged one gives
+  // kHandedOver.
   SetupResult Setup(const std::vector<std::string>& args, const std::function<void(const std::string&)>& log);
 
   // First instance only: starts the receiving and hand-over tasks; `on_launch` runs on the hand-over task for each

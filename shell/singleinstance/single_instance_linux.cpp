@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,14 @@ namespace frelo::singleinstance {
 namespace {
 
 constexpr size_t kMaxPayload = 1 << 20;
-constexpr int kAckWaitMs = 60'000;
+// A second start sends its few hundred bytes at once; a connection that has not delivered them by then is dropped.
+constexpr std::chrono::seconds kReceiveDeadline(5);
+// Connections are received side by side, so a peer that stays silent holds up no one else; at most this many at a
+// time, so a flood of them cannot start threads without end (further ones wait for a free place).
+constexpr int kMaxConnections = 16;
+// How long a second start waits for the first process to confirm that it queued the record. The first process
+// answers at once unless its hook is still busy with an earlier hand-over.
+constexpr int kAckWaitMs = 10'000;
 
 // A private folder for the lock and the socket: $XDG_RUNTIME_DIR, else /tmp/frelo-<uid> owned by us with 0700.
 std::string RuntimeDir() {
@@ -57,6 +65,44 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
+// Waits until `fd` can be read or `deadline` passes; false on time-out or error.
+bool WaitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      return false;
+    struct pollfd pfd = {fd, POLLIN, 0};
+    int n = ::poll(&pfd, 1, static_cast<int>(left.count()) + 1);
+    if (n > 0)
+      return true;
+    if (n < 0 && errno != EINTR)
+      return false;
+  }
+}
+
+// Reads one hand-over text: everything up to the sender's end of writing. Nothing when the sender breaks off, sends
+// too much, or does not finish within the receive deadline.
+std::optional<std::string> ReceivePayload(int conn) {
+  const auto deadline = std::chrono::steady_clock::now() + kReceiveDeadline;
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    if (!WaitReadable(conn, deadline))
+      return std::nullopt;
+    ssize_t n = ::recv(conn, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0)
+      return text;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+        continue;
+      return std::nullopt;
+    }
+    text.append(buf, static_cast<size_t>(n));
+    if (text.size() > kMaxPayload)
+      return std::nullopt;
+  }
+}
+
 }  // namespace
 
 struct SingleInstance::Shared {
@@ -64,6 +110,24 @@ struct SingleInstance::Shared {
   std::condition_variable cv;
   std::optional<SecondInstanceData> slot;  // the hand-over queue: room for one record
   bool closed = false;
+  int connections = 0;  // connections being received
+
+  // Waits for a free place among the connections being received; false once closed.
+  bool EnterConnection() {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return connections < kMaxConnections || closed; });
+    if (closed)
+      return false;
+    ++connections;
+    return true;
+  }
+  void LeaveConnection() {
+    {
+      std::lock_guard lock(mu);
+      --connections;
+    }
+    cv.notify_all();
+  }
 
   void Put(SecondInstanceData data) {
     std::unique_lock lock(mu);
@@ -128,30 +192,27 @@ SetupResult SingleInstance::Setup(const std::vector<std::string>& args,
       std::shared_ptr<Shared> shared = shared_;
       std::thread([fd, shared] {
         for (;;) {
+          if (!shared->EnterConnection())
+            return;
           int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
           if (conn < 0) {
+            shared->LeaveConnection();
             if (errno == EINTR || errno == ECONNABORTED)
               continue;
             return;  // the listener was shut down
           }
-          std::string text;
-          char buf[4096];
-          ssize_t n;
-          while (text.size() <= kMaxPayload && (n = ::recv(conn, buf, sizeof buf, 0)) != 0) {
-            if (n < 0) {
-              if (errno == EINTR)
-                continue;
-              break;
+          std::thread([conn, shared] {
+            if (auto text = ReceivePayload(conn)) {
+              SecondInstanceData data;
+              auto json = base::JsonParse(*text);
+              // A text that is not a valid record is dropped silently; the sender is answered all the same.
+              if (json && json->is_object() && FromJson(*json, data))
+                shared->Put(std::move(data));
+              WriteAll(conn, "0");
             }
-            text.append(buf, static_cast<size_t>(n));
-          }
-          SecondInstanceData data;
-          auto json = base::JsonParse(text);
-          // A text that is not a valid record is dropped silently; the sender is answered all the same.
-          if (json && json->is_object() && FromJson(*json, data))
-            shared->Put(std::move(data));
-          WriteAll(conn, "0");
-          ::close(conn);
+            ::close(conn);
+            shared->LeaveConnection();
+          }).detach();
         }
       }).detach();
     } else if (fd >= 0) {
@@ -187,16 +248,26 @@ SetupResult SingleInstance::Setup(const std::vector<std::string>& args,
   data.WorkingDirectory = cwd;
   std::string payload = EncodePayload(data);
   if (!WriteAll(fd, payload)) {
+    log(std::string("Failed to hand over to the running instance: ") + std::strerror(errno));
     ::close(fd);
     return SetupResult::kNormal;
   }
   ::shutdown(fd, SHUT_WR);
-  // Wait until the first process has queued the record.
-  struct pollfd pfd = {fd, POLLIN, 0};
-  char ack;
-  if (::poll(&pfd, 1, kAckWaitMs) > 0)
-    (void)!::recv(fd, &ack, 1, 0);
+  // Only the first process's answer says that it has the record; without it this start has not been handed over
+  // and runs on as an ordinary process rather than vanish without trace.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAckWaitMs);
+  char ack = 0;
+  ssize_t n = -1;
+  while (WaitReadable(fd, deadline)) {
+    n = ::recv(fd, &ack, 1, MSG_DONTWAIT);
+    if (n >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+      break;
+  }
   ::close(fd);
+  if (n != 1 || ack != '0') {
+    log("Failed to hand over to the running instance: no acknowledgement");
+    return SetupResult::kNormal;
+  }
   return SetupResult::kHandedOver;
 }
 
