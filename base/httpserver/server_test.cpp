@@ -140,6 +140,10 @@ TEST(HttpServerTest, ShutdownReturnsWhileAPeerTrickles) {
   Running r = Start(Hello, kShort);
   Peer peer(r.Endpoint());
   peer.Send("POST /hello HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n");
+  // Answered on a later connection: by now the server is reading the trickler's request, which the shutdown must
+  // then wait for instead of closing it as idle.
+  auto barrier = Get(r.Url("/hello"));
+  ASSERT_TRUE(barrier.has_value()) << barrier.error().message();
   auto stopped = Within(10s, [s = r.server] { return s->Shutdown(Context::Background()); });
   auto ended = std::async(std::launch::async, [&] { return peer.WaitForEnd(10s, std::string(100000, 'a')); });
   ASSERT_TRUE(stopped.has_value()) << "shutdown did not return";
