@@ -18,6 +18,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The sanitizers' runtime opens descriptors of its own to check memory, and fails the process without them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class CaptureSink : public log::Sink {
  public:
   Status Write(std::string_view line) override {
@@ -72,6 +79,8 @@ class DescriptorHog {
 // Running out of descriptors is a passing state: accepting pauses and resumes, and the connection that waited in
 // the backlog is served once descriptors are free again.
 TEST(HttpServerLinuxTest, ServingGoesOnAfterAcceptRunsOutOfDescriptors) {
+  if (kSanitized)
+    GTEST_SKIP() << "the sanitizers cannot run without free descriptors";
   auto sink = std::make_shared<CaptureSink>();
   log::SetOutput(sink);
   auto server = Server::Listen("127.0.0.1", 0, Options{}).value();
