@@ -24,7 +24,7 @@ using testing::Within;
 using tcp = boost::asio::ip::tcp;
 
 // Short enough that a test waits for them, long enough that a request sent in one piece always makes it.
-constexpr Options kShort{.read_timeout = 300ms, .write_timeout = 300ms, .idle_timeout = 300ms};
+constexpr Options kShort{.read_timeout = 500ms, .write_timeout = 500ms, .idle_timeout = 500ms};
 // Longer than any test runs: only the behaviour under test can end a connection.
 constexpr Options kLong{.read_timeout = 1h, .write_timeout = 1h, .idle_timeout = 1h};
 
