@@ -153,8 +153,8 @@ void Auth::StartLocalServer() {
     return;
   // Binding a loopback port does not wait for the network, so the lock may stay held: two concurrent calls must
   // not open two listeners.
-  auto listened = base::httpserver::Server::Listen(
-      "127.0.0.1", 0, base::httpserver::Options{kListenerTimeout, kListenerTimeout, kListenerTimeout});
+  auto listened = base::httpserver::Server::ListenLoopback(
+      0, base::httpserver::Options{kListenerTimeout, kListenerTimeout, kListenerTimeout});
   if (!listened) {
     lock.unlock();
     base::log::Error().Err(listened.error()).Msg("bind to a dynamic port");

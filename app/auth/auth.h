@@ -116,7 +116,7 @@ class Auth {
   // True when the token store already holds a confirmed token, or when the identity server accepts the stored
   // token (which then becomes confirmed). A rejected token stays in the store.
   bool IsTokenValid();
-  // Opens the callback listener on 127.0.0.1 and a system-chosen port, unless one is running.
+  // Opens the callback listener on a system-chosen port of both 127.0.0.1 and ::1, unless one is running.
   void StartLocalServer();
   // "http://localhost:<port>/callback" for the current listener (port 0 before the first one).
   std::string GetRedirectURL();

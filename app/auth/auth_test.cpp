@@ -13,6 +13,7 @@
 #include "base/http/http.h"
 #include "base/http/testing/test_server.h"
 #include "base/http/url.h"
+#include "base/httpserver/testing/peer.h"
 #include "base/log.h"
 #include "base/testing/subprocess.h"
 
@@ -198,7 +199,7 @@ std::string CallbackURL(Auth& auth, const std::string& code, const std::string& 
     q.Set("state", state);
   if (!error.empty())
     q.Set("error", error);
-  // The listener binds 127.0.0.1, which "localhost" names.
+  // The listener holds both loopback addresses that "localhost" may name.
   return auth.GetRedirectURL() + "?" + q.Encode();
 }
 
@@ -511,6 +512,22 @@ TEST_F(AuthTest, ExchangeDecodesTheTokenRecord) {
   EXPECT_EQ(res->ExpiresIn, 300);
   EXPECT_EQ(res->TokenType, "Bearer");
   EXPECT_EQ(res->RefreshToken, "");
+}
+
+// "localhost" in the redirect URL may lead the web view to ::1 or to 127.0.0.1: the callback is ours on both, so
+// that no other local program can sit on the other address with our port and receive the code.
+TEST_F(AuthTest, CallbackIsReachedOnBothLoopbackAddresses) {
+  if (!base::httpserver::testing::HasIpv6Loopback())
+    GTEST_SKIP() << "no IPv6 loopback on this machine";
+  auto auth = MakeSignIn();
+  const std::string port = base::http::ParseUrl(auth->GetRedirectURL()).value().Port();
+  for (const std::string host : {"127.0.0.1", "[::1]"}) {
+    SCOPED_TRACE(host);
+    auto res = Get("http://" + host + ":" + port + "/callback?state=forged");
+    ASSERT_TRUE(res) << res.error().message();
+    EXPECT_EQ(res->status_code, 400);
+    EXPECT_EQ(res->body, "Invalid state\n");
+  }
 }
 
 }  // namespace
