@@ -525,8 +525,7 @@ TEST_F(AuthTest, CallbackIsReachedOnBothLoopbackAddresses) {
     SCOPED_TRACE(host);
     auto res = Get("http://" + host + ":" + port + "/callback?state=forged");
     ASSERT_TRUE(res) << res.error().message();
-    EXPECT_EQ(res->status_code, 400);
-    EXPECT_EQ(res->body, "Invalid state\n");
+    ExpectFailurePage(*res, 400, "Invalid state");
   }
 }
 
