@@ -7,7 +7,8 @@
 // comes as a gzip file or as a BSDIFF40 patch against the running version.
 //
 // Layout beside the executable: the update folder (`Dir`) with the time file "cktime"; during a swap
-// "." + name + ".new" and "." + name + ".old"; "<extra file>.backup" while extra files are replaced. Archives are
+// "." + name + ".new" and "." + name + ".old", "<extra file>.backup", and the journal "." + executable name +
+// ".update" that lets the next start finish or undo a swap cut short (swap.h). Archives are
 // unpacked into a fresh "selfupdate*" folder under the temporary folder, removed on every path.
 //
 // An `Updater` is a plain record set up by its owner and then run on one task; it is not safe for concurrent use.
