@@ -86,6 +86,10 @@ void autoupdate(const std::string& release_store_url) {
 }
 
 int Main(int argc, char** argv) {
+  // 0. An update that a crash cut short is finished or undone before anything else, so that this start goes on
+  // with a program and a library of one version.
+  selfupdate::FinishInterruptedUpdate(argv);
+
   // 1. The user-agent text.
   config::InitUserAgent();
 

@@ -1,6 +1,13 @@
 // The self-updater task as the program runs it: a copy of a small program that runs the task is started in a
 // temporary folder against a loopback release store, updates itself, and starts again.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/selfupdate/swap.h"
 
 #include "app/selfupdate/testing/fixtures.h"
 #include "base/crypto.h"
@@ -87,6 +94,108 @@ TEST_F(AutoupdateTest, UnreachableStoreIsLoggedAndTheProgramGoesOn) {
   EXPECT_EQ(failed[0]["level"], "error");
   EXPECT_TRUE(failed[0].contains("error"));
   EXPECT_TRUE(Slurp(lib_) == old_lib_);
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    ++n;
+  return n;
+}
+
+// The update killed at each step of putting it in place, then a real start of a program copy beside its library.
+// That start must run, finish or undo the update before anything else (starting afresh when it changed a file),
+// and leave the program and its library of one version.
+TEST(SwapCrashTest, CrashAtAnyStepOfTheSwapIsRepairedByTheNextStart) {
+  base::testing::TempDir tmp;
+  // The old pair, linked into each program folder below (the swap never writes into an installed file, only
+  // renames over its name), and the new pair: the same files with a marker appended, so both still run.
+  const std::string old_exe = tmp.path() + "/old/velmoapp";
+  const std::string old_lib = tmp.path() + "/old/libvelmonet.so";
+  WriteBytes(old_exe, Slurp(SWAP_PROBE_PATH), 0755);
+  WriteBytes(old_lib, Slurp(VELMONET_PATH), 0755);
+  const std::string src = tmp.path() + "/unpacked/linux-amd64";
+  WriteBytes(src + "/linux-amd64", Slurp(old_exe) + "\nrelease 2.18.0\n", 0755);
+  WriteBytes(src + "/libvelmonet.so", Slurp(old_lib) + "\nrelease 2.18.0\n", 0755);
+  const std::string old_digests = base::Sha256(Slurp(old_exe)) + base::Sha256(Slurp(old_lib));
+  const std::string new_digests =
+      base::Sha256(Slurp(src + "/linux-amd64")) + base::Sha256(Slurp(src + "/libvelmonet.so"));
+
+  // Every step of the swap, in order.
+  const std::vector<std::string> steps = {
+      "read <src>/linux-amd64",
+      "write <app>/.velmoapp.new",
+      "read <app>/libvelmonet.so",
+      "mode <app>/libvelmonet.so",
+      "write <app>/libvelmonet.so.backup",
+      "chmod <app>/libvelmonet.so.backup",
+      "read <src>/libvelmonet.so",
+      "write <app>/.libvelmonet.so.new",
+      "write <app>/.velmoapp.update.tmp",
+      "rename <app>/.velmoapp.update.tmp -> <app>/.velmoapp.update",
+      "sync <app>",
+      "aside <app>/velmoapp -> <app>/.velmoapp.old",
+      "rename <app>/.velmoapp.new -> <app>/velmoapp",
+      "aside <app>/libvelmonet.so -> <app>/.libvelmonet.so.old",
+      "rename <app>/.libvelmonet.so.new -> <app>/libvelmonet.so",
+      "sync <app>",
+      "remove <app>/.velmoapp.update",
+      "remove <app>/.velmoapp.old",
+      "remove <app>/libvelmonet.so.backup",
+      "remove <app>/.libvelmonet.so.old",
+  };
+  auto install = [&](const std::string& app, int crash_at) {
+    std::filesystem::create_directories(app);
+    std::filesystem::create_hard_link(old_exe, app + "/velmoapp");
+    std::filesystem::create_hard_link(old_lib, app + "/libvelmonet.so");
+    testing::FaultyFileOps ops;
+    ops.CrashAt(crash_at);
+    auto st = ReplaceInstalled(ops, src + "/linux-amd64", app + "/velmoapp", src, {"libvelmonet.so"});
+    return std::make_pair(st.has_value(), ops.log());
+  };
+  auto named = [&](std::string step, const std::string& app) {
+    for (auto [from, to] : {std::pair<std::string, std::string>{"<app>", app}, {"<src>", src}}) {
+      for (size_t at; (at = step.find(from)) != std::string::npos;)
+        step.replace(at, from.size(), to);
+    }
+    return step;
+  };
+  auto digests = [](const std::string& app) {
+    return base::Sha256(Slurp(app + "/velmoapp")) + base::Sha256(Slurp(app + "/libvelmonet.so"));
+  };
+
+  {
+    const std::string app = tmp.path() + "/clean";
+    auto [ok, log] = install(app, -1);
+    ASSERT_TRUE(ok);
+    std::vector<std::string> want;
+    for (const std::string& step : steps)
+      want.push_back(named(step, app));
+    ASSERT_EQ(log, want);
+  }
+
+  for (size_t k = 0; k < steps.size(); ++k) {
+    SCOPED_TRACE("crash at " + steps[k]);
+    const std::string app = tmp.path() + "/crash" + std::to_string(k);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      (void)install(app, static_cast<int>(k));
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the swap ran past the step";
+    const std::string before = digests(app);
+
+    auto run = base::testing::RunProcess({app + "/velmoapp"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "ran, node running: 0\n");
+    const std::string after = digests(app);
+    EXPECT_TRUE(after == old_digests || after == new_digests) << "a program and a library of different versions";
+    EXPECT_FALSE(testing::Exists(app + "/.velmoapp.update"));
+    // When the start changed a file, it went on as a fresh start of the repaired pair.
+    EXPECT_EQ(Count(run.err, "probe starting\n"), after != before ? 2u : 1u) << run.err;
+  }
 }
 
 }  // namespace

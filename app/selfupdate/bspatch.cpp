@@ -64,6 +64,19 @@ class BzReader {
     return base::Ok();
   }
 
+  // Appends exactly `n` bytes to `out`, a chunk at a time.
+  base::Status Append(std::string& out, size_t n) {
+    constexpr size_t kChunk = 1 << 16;
+    while (n > 0) {
+      const size_t chunk = std::min(n, kChunk);
+      const size_t at = out.size();
+      out.resize(at + chunk);
+      TRY(ReadExactly(out.data() + at, chunk));
+      n -= chunk;
+    }
+    return base::Ok();
+  }
+
  private:
   bz_stream stream_;
   bool ok_ = false;
@@ -72,7 +85,7 @@ class BzReader {
 
 }  // namespace
 
-base::Result<std::string> ApplyBsdiffPatch(std::string_view old_data, std::string_view patch) {
+base::Result<std::string> ApplyBsdiffPatch(std::string_view old_data, std::string_view patch, uint64_t max_size) {
   if (patch.size() < kHeaderSize)
     return base::Fail(Corrupt());
   if (patch.substr(0, 8) != "BSDIFF40")
@@ -87,14 +100,18 @@ base::Result<std::string> ApplyBsdiffPatch(std::string_view old_data, std::strin
     return base::Fail(Corrupt());
   }
   // The new file is held in memory whole; refuse sizes that cannot be a program of ours before allocating.
-  if (static_cast<uint64_t>(new_size) > (uint64_t{1} << 32))
-    return base::Fail(Corrupt());
+  if (static_cast<uint64_t>(new_size) > max_size) {
+    return base::Fail("bsdiff: new file of " + std::to_string(new_size) + " bytes exceeds the limit of " +
+                      std::to_string(max_size) + " bytes");
+  }
 
   BzReader ctrl(patch.substr(kHeaderSize, static_cast<size_t>(ctrl_len)));
   BzReader diff(patch.substr(kHeaderSize + static_cast<size_t>(ctrl_len), static_cast<size_t>(diff_len)));
   BzReader extra(patch.substr(kHeaderSize + static_cast<size_t>(ctrl_len) + static_cast<size_t>(diff_len)));
 
-  std::string out(static_cast<size_t>(new_size), '\0');
+  // The output grows with the data the streams deliver, never ahead of it by more than one chunk: a size in the
+  // header or a length in a control triple is a claim, and a short patch must not make us allocate what it claims.
+  std::string out;
   const int64_t old_size = static_cast<int64_t>(old_data.size());
   int64_t old_pos = 0;
   int64_t new_pos = 0;
@@ -108,7 +125,7 @@ base::Result<std::string> ApplyBsdiffPatch(std::string_view old_data, std::strin
     // Difference bytes, added to the old file where it overlaps.
     if (add_len < 0 || add_len > new_size - new_pos)
       return base::Fail(Corrupt());
-    TRY(diff.ReadExactly(out.data() + new_pos, static_cast<size_t>(add_len)));
+    TRY(diff.Append(out, static_cast<size_t>(add_len)));
     for (int64_t i = 0; i < add_len; ++i) {
       // Compared this way round so a hostile old_pos cannot overflow.
       if (old_pos >= -i && old_pos < old_size - i) {
@@ -122,7 +139,7 @@ base::Result<std::string> ApplyBsdiffPatch(std::string_view old_data, std::strin
     // Extra bytes, copied as they are.
     if (copy_len < 0 || copy_len > new_size - new_pos)
       return base::Fail(Corrupt());
-    TRY(extra.ReadExactly(out.data() + new_pos, static_cast<size_t>(copy_len)));
+    TRY(extra.Append(out, static_cast<size_t>(copy_len)));
     new_pos += copy_len;
     if (__builtin_add_overflow(old_pos, seek, &old_pos))
       return base::Fail(Corrupt());

@@ -7,6 +7,7 @@
 // a read or write out of bounds. Stateless; safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,15 @@
 
 namespace velmo::selfupdate {
 
-// The new file made from `old_data` and `patch`. Errors start with "bsdiff: " ("bsdiff: bad magic",
-// "bsdiff: corrupt patch", bzip2 failures).
-[[nodiscard]] base::Result<std::string> ApplyBsdiffPatch(std::string_view old_data, std::string_view patch);
+// The largest new file a patch may make: far beyond any release of the program, far below what a patch may claim.
+inline constexpr uint64_t kMaxPatchedSize = uint64_t{1} << 30;
+
+// The new file made from `old_data` and `patch`. The header's size is not trusted: a size over `max_size` is
+// refused before anything is allocated, and the output grows only as the patch's data arrives. Errors start with
+// "bsdiff: " ("bsdiff: bad magic", "bsdiff: corrupt patch", "bsdiff: new file of %d bytes exceeds the limit of
+// %d bytes", bzip2 failures).
+[[nodiscard]] base::Result<std::string> ApplyBsdiffPatch(std::string_view old_data,
+                                                         std::string_view patch,
+                                                         uint64_t max_size = kMaxPatchedSize);
 
 }  // namespace velmo::selfupdate

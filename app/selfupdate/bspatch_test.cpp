@@ -1,6 +1,12 @@
 #include "app/selfupdate/bspatch.h"
 
+#include <bzlib.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "app/selfupdate/testing/fixtures.h"
 #include "base/crypto.h"
@@ -69,7 +75,7 @@ TEST(BspatchTest, DamagedPatchesAreErrors) {
   struct Case {
     const char* name;
     std::string patch;
-    const char* want;
+    std::string want;  // exact text, or empty for any "bsdiff: " error
   } cases[] = {
       {"empty", "", "bsdiff: corrupt patch"},
       {"short header", good.substr(0, 31), "bsdiff: corrupt patch"},
@@ -78,7 +84,9 @@ TEST(BspatchTest, DamagedPatchesAreErrors) {
       {"control block past the end", with(14, 0x7f), "bsdiff: corrupt patch"},
       {"new size larger than the blocks hold", with(26, static_cast<unsigned char>(good[26] + 1)),
        "bsdiff: corrupt patch"},
-      {"absurd new size", with(30, 0x01), "bsdiff: corrupt patch"},
+      {"absurd new size", with(30, 0x01),
+       "bsdiff: new file of " + std::to_string((uint64_t{1} << 48) + new_data.size()) +
+           " bytes exceeds the limit of 1073741824 bytes"},
       {"cut in half", good.substr(0, good.size() / 2), ""},
       {"damaged control stream", with(40, 0xff), ""},
   };
@@ -86,11 +94,114 @@ TEST(BspatchTest, DamagedPatchesAreErrors) {
     SCOPED_TRACE(c.name);
     auto got = ApplyBsdiffPatch(old_data, c.patch);
     ASSERT_FALSE(got.has_value());
-    if (*c.want) {
+    if (!c.want.empty()) {
       EXPECT_EQ(got.error().message(), c.want);
     } else {
       EXPECT_TRUE(got.error().message().starts_with("bsdiff: ")) << got.error().message();
     }
+  }
+}
+
+// The 64-bit sign-and-magnitude integer of the format.
+std::string Offt(int64_t value) {
+  uint64_t magnitude = static_cast<uint64_t>(value < 0 ? -value : value);
+  if (value < 0)
+    magnitude |= uint64_t{1} << 63;
+  std::string out(8, '\0');
+  for (int i = 0; i < 8; ++i)
+    out[static_cast<size_t>(i)] = static_cast<char>(magnitude >> (8 * i));
+  return out;
+}
+
+std::string Bzip2(const std::string& data) {
+  std::string out(data.size() + data.size() / 100 + 600, '\0');
+  unsigned len = static_cast<unsigned>(out.size());
+  EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &len, const_cast<char*>(data.data()),
+                                     static_cast<unsigned>(data.size()), 9, 0, 0),
+            BZ_OK);
+  out.resize(len);
+  return out;
+}
+
+// A patch whose header claims `new_size` and whose blocks hold the given (uncompressed) data.
+std::string ClaimingPatch(int64_t new_size,
+                          const std::string& ctrl,
+                          const std::string& diff,
+                          const std::string& extra) {
+  const std::string c = Bzip2(ctrl), d = Bzip2(diff), e = Bzip2(extra);
+  return "BSDIFF40" + Offt(static_cast<int64_t>(c.size())) + Offt(static_cast<int64_t>(d.size())) + Offt(new_size) + c +
+         d + e;
+}
+
+// How far the peak memory of a child process running `fn` rose above what it had when it started, in KiB. A
+// child of its own, so what earlier tests used does not hide what `fn` uses.
+long PeakGrowthKiB(const std::function<void()>& fn) {
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    struct rusage before, after;
+    ::getrusage(RUSAGE_SELF, &before);
+    fn();
+    ::getrusage(RUSAGE_SELF, &after);
+    long growth = after.ru_maxrss - before.ru_maxrss;
+    (void)!::write(fds[1], &growth, sizeof growth);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  long growth = -1;
+  EXPECT_EQ(::read(fds[0], &growth, sizeof growth), static_cast<ssize_t>(sizeof growth)) << "the child died";
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return growth;
+}
+
+TEST(BspatchTest, ClaimedSizesAreNotTrusted) {
+  const std::string old_data = Random(20'000);
+  std::string new_data = old_data;
+  new_data.replace(100, 10, "0123456789abcdef");
+  const std::string good = MakePatch(old_data, new_data);
+
+  // A 32-byte patch, all header, claiming 4 GiB: refused on its claim under the default limit.
+  const std::string header_only = "BSDIFF40" + Offt(0) + Offt(0) + Offt(int64_t{1} << 32);
+  auto refused = ApplyBsdiffPatch(old_data, header_only);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "bsdiff: new file of 4294967296 bytes exceeds the limit of 1073741824 bytes");
+
+  // The limit is a parameter, inclusive.
+  auto over = ApplyBsdiffPatch(old_data, good, new_data.size() - 1);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().message(), "bsdiff: new file of " + std::to_string(new_data.size()) +
+                                        " bytes exceeds the limit of " + std::to_string(new_data.size() - 1) +
+                                        " bytes");
+  auto exact = ApplyBsdiffPatch(old_data, good, new_data.size());
+  ASSERT_TRUE(exact.has_value()) << exact.error().message();
+  EXPECT_TRUE(*exact == new_data);
+}
+
+TEST(BspatchTest, OutputGrowsOnlyWithTheDataThatArrives) {
+  // Claims within the limit that the patch's data does not back: a header claiming 256 MiB with empty blocks, and
+  // a control triple claiming 256 MiB of difference bytes when the block holds 10. Each is an error, found
+  // without setting aside what was claimed.
+  constexpr int64_t kClaim = int64_t{256} << 20;
+  struct Case {
+    const char* name;
+    std::string patch;
+  } cases[] = {
+      {"header claim", "BSDIFF40" + Offt(0) + Offt(0) + Offt(kClaim)},
+      {"control claim", ClaimingPatch(kClaim, Offt(kClaim) + Offt(0) + Offt(0), "0123456789", "")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const long growth = PeakGrowthKiB([&] {
+      auto got = ApplyBsdiffPatch("old", c.patch);
+      if (got.has_value() || !got.error().message().starts_with("bsdiff: "))
+        ::_exit(1);  // seen as a child that died
+    });
+    EXPECT_GE(growth, 0);
+    EXPECT_LT(growth, 32 * 1024) << "KiB";
   }
 }
 

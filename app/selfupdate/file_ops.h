@@ -22,6 +22,13 @@ class FileOps {
   [[nodiscard]] virtual base::Status WriteFile(const std::string& path, std::string_view data, mode_t mode) = 0;
   // Renames `from` to `to`, replacing `to` if it exists.
   [[nodiscard]] virtual base::Status Rename(const std::string& from, const std::string& to) = 0;
+  // Makes `aside` (which must not exist) hold the file at `path`, before a new file is renamed over `path`. Where
+  // the file system allows it, `path` keeps its name (a hard link on Linux), so the name is never missing. Where
+  // a file in use cannot be replaced under its name (Windows) the file is renamed; the update journal then covers
+  // the moment until the new file is renamed in.
+  [[nodiscard]] virtual base::Status SetAside(const std::string& path, const std::string& aside) = 0;
+  // Makes the creation, renaming and removal of names in `dir` durable.
+  [[nodiscard]] virtual base::Status SyncDir(const std::string& dir) = 0;
   // Removes a file; a missing file is an error.
   [[nodiscard]] virtual base::Status Remove(const std::string& path) = 0;
   // Whether something exists at `path`. Failures to look other than absence (permission) count as existing.

@@ -48,6 +48,27 @@ class PosixFileOps final : public FileOps {
     return base::Ok();
   }
 
+  base::Status SetAside(const std::string& path, const std::string& aside) override {
+    if (::link(path.c_str(), aside.c_str()) == 0)
+      return base::Ok();
+    // A file system without hard links: fall back to renaming, as where files in use cannot be replaced.
+    if (errno == EPERM || errno == EOPNOTSUPP)
+      return Rename(path, aside);
+    return base::Fail(base::PathError("link", path + " " + aside, errno));
+  }
+
+  base::Status SyncDir(const std::string& dir) override {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+      return base::Fail(base::PathError("open", dir, errno));
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0)
+      return base::Fail(base::PathError("sync", dir, err));
+    return base::Ok();
+  }
+
   base::Status Remove(const std::string& path) override {
     if (::unlink(path.c_str()) != 0)
       return base::Fail(base::PathError("remove", path, errno));

@@ -35,6 +35,10 @@ struct SharedLibConfig {
 // The path with symbolic links resolved.
 [[nodiscard]] base::Result<std::string> ResolveSymlinks(const std::string& path);
 
+// Replaces the running process with a fresh start of the program at `exe`, with the arguments `argv` (ending with
+// a null pointer) and the same environment. Returns only when that is impossible.
+[[nodiscard]] base::Status Reexec(const std::string& exe, char** argv);
+
 // Hides a set-aside file that could not be deleted. Nothing to do where a leading "." hides files.
 [[nodiscard]] base::Status HideFile(const std::string& path);
 

@@ -58,6 +58,11 @@ base::Result<std::string> ResolveSymlinks(const std::string& path) {
   return out;
 }
 
+base::Status Reexec(const std::string& exe, char** argv) {
+  ::execv(exe.c_str(), argv);
+  return base::Fail(base::PathError("exec", exe, errno));
+}
+
 base::Status HideFile(const std::string&) {
   return base::Ok();
 }

@@ -138,8 +138,8 @@ std::optional<Clock::time_point> ParseRfc3339(std::string_view s) {
   return Clock::time_point(secs) + std::chrono::duration_cast<Clock::duration>(frac);
 }
 
-// Whole gzip streams (several members in a row are one stream), decompressed in memory.
-base::Result<std::string> Gunzip(std::string_view data) {
+// Whole gzip streams (several members in a row are one stream), decompressed in memory, up to `max_bytes`.
+base::Result<std::string> Gunzip(std::string_view data, uint64_t max_bytes) {
   z_stream zs = {};
   if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK)
     return base::Fail("gzip: init failed");
@@ -151,7 +151,12 @@ base::Result<std::string> Gunzip(std::string_view data) {
     zs.next_out = reinterpret_cast<Bytef*>(buf);
     zs.avail_out = sizeof buf;
     int r = inflate(&zs, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - zs.avail_out);
+    const size_t produced = sizeof buf - zs.avail_out;
+    if (produced > max_bytes - out.size()) {
+      inflateEnd(&zs);
+      return base::Fail("gzip: decompresses to more than " + std::to_string(max_bytes) + " bytes");
+    }
+    out.append(buf, produced);
     if (r == Z_STREAM_END) {
       if (zs.avail_in == 0)
         break;
@@ -209,6 +214,23 @@ base::Result<std::string> ReadAll(ReadCloser& r) {
       return out;
     out.append(buf, n);
   }
+}
+
+void FinishInterruptedUpdate(char** argv) {
+  auto report = [](const base::Error& err) {
+    std::fprintf(stderr, "finish interrupted update: %s\n", err.message().c_str());
+  };
+  auto exe = ExecutablePath();
+  if (!exe)
+    return report(exe.error());
+  auto changed = RecoverInterruptedUpdate(RealFileOps(), *exe);
+  if (!changed)
+    return report(changed.error());
+  if (!*changed)
+    return;
+  // The files are consistent again, which the mapped program or library of this process may not be.
+  if (auto st = Reexec(*exe, argv); !st)
+    report(st.error());
 }
 
 base::Status FromJson(const base::Json& j, Info& out) {
@@ -378,7 +400,7 @@ base::Status Updater::installArchive(const std::string& exe) {
     return base::Fail(
         base::Error::Wrap(base::Error::Wrap(data.error(), "failed to read archive data"), "failed to extract archive"));
   }
-  if (auto st = UnpackArchive(*data, format, unpack_dir); !st) {
+  if (auto st = UnpackArchive(*data, format, unpack_dir, limits); !st) {
     return base::Fail(base::Error::Wrap(st.error(), "failed to extract archive"));
   }
 
@@ -411,7 +433,7 @@ base::Result<std::string> Updater::fetchAndVerifyPatch(const std::string& exe) {
                           QueryEscape(Info.Version) + "/" + QueryEscape(PlatformName());
   const std::string patch = TRY(fetch(url));
   const std::string old_bytes = TRY(ops().ReadFile(exe));
-  std::string bin = TRY(ApplyBsdiffPatch(old_bytes, patch));
+  std::string bin = TRY(ApplyBsdiffPatch(old_bytes, patch, limits.max_bytes));
   if (!DigestMatches(bin, Info.Sha256))
     return base::Fail(ErrHashMismatch());
   return bin;
@@ -421,7 +443,7 @@ base::Result<std::string> Updater::fetchAndVerifyFullBin() {
   const std::string url =
       BinURL + QueryEscape(CmdName) + "/" + QueryEscape(Info.Version) + "/" + QueryEscape(PlatformName()) + ".gz";
   const std::string compressed = TRY(fetch(url));
-  std::string bin = TRY(Gunzip(compressed));
+  std::string bin = TRY(Gunzip(compressed, limits.max_bytes));
   if (!DigestMatches(bin, Info.Sha256))
     return base::Fail(ErrHashMismatch());
   return bin;

@@ -7,7 +7,8 @@
 // comes as a gzip file or as a BSDIFF40 patch against the running version.
 //
 // Layout beside the executable: the update folder (`Dir`) with the time file "cktime"; during a swap
-// "." + name + ".new" and "." + name + ".old"; "<extra file>.backup" while extra files are replaced. Archives are
+// "." + name + ".new" and "." + name + ".old", "<extra file>.backup", and the journal "." + executable name +
+// ".update" that lets the next start finish or undo a swap cut short (swap.h). Archives are
 // unpacked into a fresh "selfupdate*" folder under the temporary folder, removed on every path.
 //
 // An `Updater` is a plain record set up by its owner and then run on one task; it is not safe for concurrent use.
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "app/selfupdate/file_ops.h"
+#include "app/selfupdate/unpack.h"
 #include "base/error.h"
 #include "base/json.h"
 
@@ -73,6 +75,13 @@ struct Info {
   std::string Version;
   std::string Sha256;
 };
+// Run first at every start of the program, before it reads anything of its own: when an update of the running
+// program was cut short by a crash (its journal is beside the program), finishes or undoes it so that the
+// program and its library are of one version again (the rule is in swap.h). When that changed an installed
+// file, the process has been started from the old pair or a mixed one, so it starts the program afresh in its
+// place with the same arguments. A failure is written to standard error and the start goes on.
+void FinishInterruptedUpdate(char** argv);
+
 // Keys match regardless of letter case; other keys are ignored; null leaves a field as it is.
 [[nodiscard]] base::Status FromJson(const base::Json& j, Info& out);
 
@@ -104,6 +113,8 @@ class Updater {
   FileOps* file_ops = nullptr;                             // null: RealFileOps()
   std::string temp_dir;                                    // empty: the system's temporary folder
   std::function<void(std::string_view line)> diagnostics;  // null: standard error
+  // What one archive may unpack to; `max_bytes` also bounds a decompressed or patched executable.
+  UnpackLimits limits;
 
   // The whole check-and-update run: create the update folder, decide whether a check is due, probe that the
   // executable's folder is writable, record the check time, `Update`.

@@ -219,6 +219,7 @@ TEST_F(UpdaterTest, BadArchivesReplaceNothing) {
     const char* name;
     std::vector<ArchiveEntry> entries;
     std::string want;
+    UnpackLimits limits = {};
   } cases[] = {
       {"entry leaving the unpack folder",
        {{"linux-amd64/linux-amd64", kNewExe}, {"linux-amd64/libvelmonet.so", kNewLib}, {"../../app/velmoapp", "evil"}},
@@ -235,12 +236,23 @@ TEST_F(UpdaterTest, BadArchivesReplaceNothing) {
       {"executable differs from the manifest",
        {{"linux-amd64/linux-amd64", kNewExe + "tampered"}, {"linux-amd64/libvelmonet.so", kNewLib}},
        "validation failed: new file hash mismatch after patch"},
+      {"archive expanding past the limit",
+       {{"linux-amd64/linux-amd64", kNewExe},
+        {"linux-amd64/libvelmonet.so", kNewLib},
+        {"linux-amd64/padding", std::string(1 << 20, '\0')}},
+       "failed to extract archive: archive unpacks to more than 65536 bytes",
+       {.max_bytes = 64 << 10}},
+      {"too many entries",
+       {{"linux-amd64/linux-amd64", kNewExe}, {"linux-amd64/libvelmonet.so", kNewLib}, {"a", "1"}, {"b", "2"}},
+       "failed to extract archive: archive has more than 3 entries",
+       {.max_entries = 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PublishManifest("2.18.0", Digest64(kNewExe));
     PublishArchive("2.18.0", "tar.gz", c.entries);
     Updater u = MakeUpdater();
+    u.limits = c.limits;
     auto st = u.BackgroundRun();
     ASSERT_FALSE(st.has_value());
     EXPECT_EQ(st.error().message(), c.want);
@@ -376,7 +388,8 @@ TEST_F(SingleFileTest, PatchOrFullFile) {
     std::string full;   // empty: not published
     bool no_diff_url;
     std::vector<std::string> diagnostics;
-    std::string error;  // empty: installed
+    std::string error;       // empty: installed
+    uint64_t max_bytes = 0;  // 0: the default limit
   } cases[] = {
       {"patch applies", Patch("old program", kNewExe), "", false, {}, ""},
       {"no patch address: full file", "", testing::Gzip(kNewExe), true, {}, ""},
@@ -418,6 +431,15 @@ TEST_F(SingleFileTest, PatchOrFullFile) {
        {"update: fetching full binary, bad http status from " + store_.BaseURL() +
         "autoupdate/2.18.0/linux-amd64.gz: 404 Not Found"},
        "bad http status from " + store_.BaseURL() + "autoupdate/2.18.0/linux-amd64.gz: 404 Not Found"},
+      {"both past the limit",
+       Patch("old program", kNewExe),
+       testing::Gzip(kNewExe),
+       false,
+       {"update: patching binary, bsdiff: new file of " + std::to_string(kNewExe.size()) +
+            " bytes exceeds the limit of 1000 bytes",
+        "update: fetching full binary, gzip: decompresses to more than 1000 bytes"},
+       "gzip: decompresses to more than 1000 bytes",
+       1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -429,6 +451,8 @@ TEST_F(SingleFileTest, PatchOrFullFile) {
     Updater u = MakeSingleFileUpdater();
     if (c.no_diff_url)
       u.DiffURL.clear();
+    if (c.max_bytes != 0)
+      u.limits.max_bytes = c.max_bytes;
     auto st = u.BackgroundRun();
     EXPECT_EQ(diagnostics_, c.diagnostics);
     if (c.error.empty()) {

@@ -1,6 +1,11 @@
 #include "app/selfupdate/swap.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <condition_variable>
 #include <future>
@@ -8,6 +13,7 @@
 #include <thread>
 
 #include "app/selfupdate/testing/fixtures.h"
+#include "base/crypto.h"
 #include "base/testing/subprocess.h"
 
 namespace velmo::selfupdate {
@@ -48,6 +54,19 @@ struct Install {
   }
 };
 
+// How a file is set aside before the new one takes its name: by a second name (Linux), or by renaming it, as
+// where a file in use cannot be replaced under its name.
+enum class AsideBy { kLink, kRename };
+
+FaultyFileOps MakeOps(AsideBy aside, int fail_at = -1) {
+  FaultyFileOps ops(fail_at);
+  if (aside == AsideBy::kRename)
+    ops.RenameAside();
+  return ops;
+}
+
+void AnyFailingStepLeavesAllOldOrAllNew(AsideBy aside);
+
 TEST(SwapTest, ReplacesProgramAndExtrasAndCleansUp) {
   Install in;
   WriteBytes(in.app + "/.velmoapp.old", "set aside by an earlier update");
@@ -61,15 +80,22 @@ TEST(SwapTest, ReplacesProgramAndExtrasAndCleansUp) {
   const auto& log = ops.log();
   auto at = [&](const std::string& entry) { return std::find(log.begin(), log.end(), entry) - log.begin(); };
   const std::string old_path = in.app + "/.velmoapp.old";
-  EXPECT_LT(at("remove " + old_path), at("rename " + in.exe + " -> " + old_path));
+  EXPECT_LT(at("remove " + old_path), at("aside " + in.exe + " -> " + old_path));
 }
 
 TEST(SwapTest, AnyFailingStepLeavesAllOldOrAllNew) {
+  for (AsideBy aside : {AsideBy::kLink, AsideBy::kRename}) {
+    SCOPED_TRACE(aside == AsideBy::kLink ? "set aside by linking" : "set aside by renaming");
+    AnyFailingStepLeavesAllOldOrAllNew(aside);
+  }
+}
+
+void AnyFailingStepLeavesAllOldOrAllNew(AsideBy aside) {
   int runs_with_fault = 0;
   for (int fail_at = 0;; ++fail_at) {
     SCOPED_TRACE("failing step " + std::to_string(fail_at));
     Install in;
-    FaultyFileOps ops(fail_at);
+    FaultyFileOps ops = MakeOps(aside, fail_at);
     auto st = ReplaceInstalled(ops, in.new_exe, in.exe, in.src, in.extras);
     if (!ops.failed()) {
       // Every step has failed once; this run had no fault.
@@ -81,9 +107,12 @@ TEST(SwapTest, AnyFailingStepLeavesAllOldOrAllNew) {
     const std::string failed_step = ops.log()[static_cast<size_t>(fail_at)];
     SCOPED_TRACE(failed_step);
     if (st.has_value()) {
-      // Only clean-up steps may fail without failing the installation.
+      // Only clean-up steps may fail without failing the installation (flushing the folder before the journal
+      // goes is one: the journal then stays for the next start).
       EXPECT_EQ(in.State(), "new");
-      EXPECT_TRUE(failed_step.starts_with("remove ") || failed_step.starts_with("hide ")) << failed_step;
+      EXPECT_TRUE(failed_step.starts_with("remove ") || failed_step.starts_with("hide ") ||
+                  failed_step.starts_with("sync "))
+          << failed_step;
     } else {
       EXPECT_EQ(in.State(), "old");
       const std::string& text = st.error().message();
@@ -92,13 +121,24 @@ TEST(SwapTest, AnyFailingStepLeavesAllOldOrAllNew) {
                   text.starts_with("failed to replace " + in.app + "/"))
           << text;
     }
-    // A failed run leaves no backup behind: each was renamed back onto its file.
+    // A failed run leaves no backup behind, and no journal unless removing it was what failed: the files are
+    // consistent already.
     if (!st.has_value()) {
-      for (const std::string& name : List(in.app))
+      for (const std::string& name : List(in.app)) {
         EXPECT_FALSE(name.ends_with(".backup")) << name;
+        if (!failed_step.starts_with("sync ") && !failed_step.starts_with("remove " + in.app + "/.velmoapp.update")) {
+          EXPECT_FALSE(name.ends_with(".update")) << name;
+        }
+      }
     }
+    // Whatever the run left, the next start keeps the files as they are and clears the journal.
+    const std::string before = in.State();
+    auto recovered = RecoverInterruptedUpdate(RealFileOps(), in.exe);
+    ASSERT_TRUE(recovered.has_value()) << recovered.error().message();
+    EXPECT_EQ(in.State(), before);
+    EXPECT_FALSE(Exists(JournalPathFor(in.exe)));
   }
-  EXPECT_GT(runs_with_fault, 15);
+  EXPECT_GT(runs_with_fault, 20);
 }
 
 TEST(SwapTest, ErrorTextsNameTheFailedFile) {
@@ -110,7 +150,8 @@ TEST(SwapTest, ErrorTextsNameTheFailedFile) {
                                   std::string("<tmp>/unpacked/linux-amd64/linux-amd64, File: <tmp>/unpacked/")},
       {"write <tmp>/app/.velmoapp.new",
        "cannot replaceFileFromStream. Err: injected failure of write, File: <tmp>/unpacked/linux-amd64/linux-amd64"},
-      {"rename <tmp>/app/velmoapp ", "cannot replaceFileFromStream. Err: injected failure of rename, File: "},
+      {"aside <tmp>/app/velmoapp ", "cannot replaceFileFromStream. Err: injected failure of aside, File: "},
+      {"write <tmp>/app/.velmoapp.update", "cannot replaceFileFromStream. Err: injected failure of write, File: "},
       {"write <tmp>/app/libextra.so.backup", "failed to create backup for <tmp>/app/libextra.so: injected"},
       {"read <tmp>/unpacked/linux-amd64/libextra.so",
        "failed to replace <tmp>/app/libextra.so: cannot read file before replace : "
@@ -152,6 +193,10 @@ class GatedFileOps final : public FileOps {
     lock.unlock();
     return RealFileOps().Rename(from, to);
   }
+  base::Status SetAside(const std::string& path, const std::string& aside) override {
+    return RealFileOps().SetAside(path, aside);
+  }
+  base::Status SyncDir(const std::string& dir) override { return RealFileOps().SyncDir(dir); }
   base::Status Remove(const std::string& path) override { return RealFileOps().Remove(path); }
   bool Exists(const std::string& path) override { return RealFileOps().Exists(path); }
   base::Result<mode_t> Mode(const std::string& path) override { return RealFileOps().Mode(path); }
@@ -204,15 +249,165 @@ TEST(SwapTest, FailedRecoveryReportsBothErrors) {
   base::testing::TempDir dir;
   const std::string dest = dir.path() + "/velmoapp";
   WriteBytes(dest, "old");
-  // Steps: 0 write ".new", 1 set dest aside as ".old" (no earlier ".old" to remove), 2 rename ".new" onto
-  // dest, 3 rename ".old" back.
-  FaultyFileOps ops(2);
+  // Where the file is renamed aside, its name is empty until ".new" is renamed in. Steps: 0 write ".new", 1 set
+  // dest aside as ".old" (no earlier ".old" to remove), 2 rename ".new" onto dest, 3 rename ".old" back.
+  FaultyFileOps ops = MakeOps(AsideBy::kRename, 2);
   ops.FailAlso(3);
   auto st = SwapIn(ops, "new", dest);
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().message(),
             "update and recovery errors: \"injected failure of rename\" \"injected failure of rename\"");
   EXPECT_EQ(Slurp(dir.path() + "/.velmoapp.old"), "old");
+}
+
+// The steps of a whole swap of `Install`'s files, as `FaultyFileOps` records them, with "<app>" for the
+// program's folder.
+std::vector<std::string> SwapSteps(AsideBy aside) {
+  Install in;
+  FaultyFileOps ops = MakeOps(aside);
+  EXPECT_TRUE(ReplaceInstalled(ops, in.new_exe, in.exe, in.src, in.extras).has_value());
+  std::vector<std::string> steps = ops.log();
+  for (std::string& step : steps) {
+    for (size_t at; (at = step.find(in.app)) != std::string::npos;)
+      step.replace(at, in.app.size(), "<app>");
+  }
+  return steps;
+}
+
+// Runs the swap in a child process that is killed at step `crash_at`; whether it died there.
+bool SwapDiesAt(const Install& in, AsideBy aside, int crash_at) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    FaultyFileOps ops = MakeOps(aside);
+    ops.CrashAt(crash_at);
+    (void)ReplaceInstalled(ops, in.new_exe, in.exe, in.src, in.extras);
+    ::_exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+    return false;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+TEST(SwapTest, CrashAtAnyStepIsFinishedOrUndoneAtTheNextStart) {
+  for (AsideBy aside : {AsideBy::kLink, AsideBy::kRename}) {
+    SCOPED_TRACE(aside == AsideBy::kLink ? "set aside by linking" : "set aside by renaming");
+    const std::vector<std::string> steps = SwapSteps(aside);
+    ASSERT_GT(steps.size(), 20u);
+    const auto journal_removed = std::find_if(steps.begin(), steps.end(),
+                                              [](const std::string& s) {
+                                                return s == "remove <app>/.velmoapp.update";
+                                              }) -
+                                 steps.begin();
+    ASSERT_LT(journal_removed, static_cast<long>(steps.size()));
+    for (size_t k = 0; k < steps.size(); ++k) {
+      SCOPED_TRACE("crash at " + steps[k]);
+      Install in;
+      ASSERT_TRUE(SwapDiesAt(in, aside, static_cast<int>(k)));
+      const std::string journal = JournalPathFor(in.exe);
+      const bool journaled = Exists(journal);
+      if (aside == AsideBy::kLink) {
+        // With a second name set aside, a name of the program is never missing, so there is always a next start.
+        EXPECT_TRUE(Exists(in.exe) && Exists(in.app + "/libvelmonet.so") && Exists(in.app + "/libextra.so"));
+      }
+
+      // The next start: once the journal exists every ".new" is complete, so the update is finished.
+      FaultyFileOps ops = MakeOps(aside);
+      auto recovered = RecoverInterruptedUpdate(ops, in.exe);
+      ASSERT_TRUE(recovered.has_value()) << recovered.error().message();
+      const bool finished = static_cast<long>(k) > journal_removed;
+      EXPECT_EQ(in.State(), journaled || finished ? "new" : "old");
+      EXPECT_FALSE(Exists(journal));
+      if (journaled) {
+        for (const std::string& name : List(in.app))
+          EXPECT_FALSE(name.ends_with(".backup") || name.ends_with(".new") || name.ends_with(".old")) << name;
+      }
+      // Recovering again finds nothing to do, and the next update goes through over whatever was left.
+      auto again = RecoverInterruptedUpdate(ops, in.exe);
+      ASSERT_TRUE(again.has_value());
+      EXPECT_FALSE(*again);
+      ASSERT_TRUE(ReplaceInstalled(ops, in.new_exe, in.exe, in.src, in.extras).has_value());
+      EXPECT_EQ(in.State(), "new");
+    }
+  }
+}
+
+TEST(SwapTest, RecoveryRollsBackWhenANewFileIsNotWhole) {
+  auto hex = [](const std::string& data) { return base::HexEncode(base::Sha256(data)); };
+  const std::vector<std::string> steps = SwapSteps(AsideBy::kLink);
+  auto step = [&](const std::string& prefix) {
+    auto it = std::find_if(steps.begin(), steps.end(), [&](const std::string& s) { return s.starts_with(prefix); });
+    EXPECT_NE(it, steps.end()) << prefix;
+    return static_cast<int>(it - steps.begin());
+  };
+  struct Case {
+    const char* name;
+    std::string crash_at;  // the first step starting with this
+    std::string damaged;   // a ".new" file cut short before the next start, or empty
+    bool remove = false;   // the ".new" file is gone instead
+    std::string want;
+    bool changed;
+  } cases[] = {
+      {"nothing swapped yet, all new files whole", "aside <app>/velmoapp ", "", false, "new", true},
+      {"nothing swapped yet, the program's new file cut", "aside <app>/velmoapp ", ".velmoapp.new", false, "old",
+       false},
+      {"program swapped, a library's new file cut", "aside <app>/libextra.so ", ".libextra.so.new", false, "old", true},
+      {"program swapped, a library's new file gone", "aside <app>/libvelmonet.so ", ".libvelmonet.so.new", true, "old",
+       true},
+      {"program swapped, the rest whole", "aside <app>/libvelmonet.so ", "", false, "new", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install in;
+    ASSERT_TRUE(SwapDiesAt(in, AsideBy::kLink, step(c.crash_at)));
+    // The journal names each file with the digest of its new content.
+    EXPECT_EQ(Slurp(JournalPathFor(in.exe)), "velmo update journal 1\n" + hex("new program") + " velmoapp\n" +
+                                                 hex("new library") + " libvelmonet.so\n" + hex("new extra") +
+                                                 " libextra.so\n");
+    if (!c.damaged.empty()) {
+      const std::string path = in.app + "/" + c.damaged;
+      if (c.remove) {
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+      } else {
+        WriteBytes(path, Slurp(path).substr(0, 3));
+      }
+    }
+    auto recovered = RecoverInterruptedUpdate(RealFileOps(), in.exe);
+    ASSERT_TRUE(recovered.has_value()) << recovered.error().message();
+    EXPECT_EQ(*recovered, c.changed);
+    EXPECT_EQ(in.State(), c.want);
+    EXPECT_EQ(List(in.app), (std::vector<std::string>{"libextra.so", "libvelmonet.so", "velmoapp"}));
+  }
+}
+
+TEST(SwapTest, UnreadableJournalChangesNothing) {
+  const std::string digest = base::HexEncode(base::Sha256("new program"));
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"another format", "velmo update journal 2\n" + digest + " velmoapp\n", "bad update journal: unknown format"},
+      {"no files", "velmo update journal 1\n", "bad update journal: no files"},
+      {"cut short", "velmo update journal 1\n" + digest + " velmo", "bad update journal: unterminated line"},
+      {"short digest", "velmo update journal 1\n" + digest.substr(2) + " velmoapp\n",
+       "bad update journal: malformed line"},
+      {"digest not hex", "velmo update journal 1\n" + std::string(64, 'g') + " velmoapp\n",
+       "bad update journal: malformed line"},
+      {"name outside the folder", "velmo update journal 1\n" + digest + " ../velmoapp\n",
+       "bad update journal: malformed line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install in;
+    WriteBytes(in.app + "/.velmoapp.new", "new program");
+    WriteBytes(JournalPathFor(in.exe), c.text, 0644);
+    auto recovered = RecoverInterruptedUpdate(RealFileOps(), in.exe);
+    ASSERT_FALSE(recovered.has_value());
+    EXPECT_EQ(recovered.error().message(), c.want);
+    EXPECT_EQ(in.State(), "old");
+    EXPECT_EQ(Slurp(JournalPathFor(in.exe)), c.text) << "kept for a look by hand";
+  }
 }
 
 }  // namespace

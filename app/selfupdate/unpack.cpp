@@ -35,7 +35,17 @@ std::string ParentOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-base::Status WriteEntry(archive* a, const std::string& target, mode_t mode) {
+base::Error TooManyBytes(const UnpackLimits& limits) {
+  return base::Error::New("archive unpacks to more than " + std::to_string(limits.max_bytes) + " bytes");
+}
+
+// Writes the entry's content to `target`, counting it into `written`. The size in an entry's header is not
+// trusted: the count is of the bytes actually decompressed, and the write stops as soon as it passes the limit.
+base::Status WriteEntry(archive* a,
+                        const std::string& target,
+                        mode_t mode,
+                        const UnpackLimits& limits,
+                        uint64_t& written) {
   TRY(base::MakeDirs(ParentOf(target), 0755));
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0)
@@ -49,6 +59,13 @@ base::Status WriteEntry(archive* a, const std::string& target, mode_t mode) {
     }
     if (n == 0)
       break;
+    if (static_cast<uint64_t>(n) > limits.max_bytes - written) {
+      // What was written of this entry is a fragment that must not be taken for a file of the release.
+      ::close(fd);
+      ::unlink(target.c_str());
+      return base::Fail(TooManyBytes(limits));
+    }
+    written += static_cast<uint64_t>(n);
     std::string_view chunk(buf, static_cast<size_t>(n));
     while (!chunk.empty()) {
       ssize_t w = ::write(fd, chunk.data(), chunk.size());
@@ -69,7 +86,10 @@ base::Status WriteEntry(archive* a, const std::string& target, mode_t mode) {
 
 }  // namespace
 
-base::Status UnpackArchive(std::string_view data, std::string_view format, const std::string& dir) {
+base::Status UnpackArchive(std::string_view data,
+                           std::string_view format,
+                           const std::string& dir,
+                           const UnpackLimits& limits) {
   const bool zip = format.empty() || format == "zip";
   if (!zip && format != "tar.gz")
     return base::Fail("unsupported archive format: " + std::string(format));
@@ -90,13 +110,16 @@ base::Status UnpackArchive(std::string_view data, std::string_view format, const
     return base::Fail("gzip: invalid header");
 
   const std::string root = CleanPath(dir) + kPathSeparator;
-  for (;;) {
+  uint64_t written = 0;
+  for (size_t entries = 0;; ++entries) {
     archive_entry* entry = nullptr;
     int r = archive_read_next_header(a.get(), &entry);
     if (r == ARCHIVE_EOF)
       break;
     if (r < ARCHIVE_WARN)
       return base::Fail(ArchiveError(a.get(), "read archive"));
+    if (entries == limits.max_entries)
+      return base::Fail("archive has more than " + std::to_string(limits.max_entries) + " entries");
 
     const char* raw_name = archive_entry_pathname(entry);
     std::string name = raw_name ? raw_name : "";
@@ -113,7 +136,7 @@ base::Status UnpackArchive(std::string_view data, std::string_view format, const
     // hard links, symbolic links and devices are skipped.
     if (!zip && (type != AE_IFREG || archive_entry_hardlink(entry) != nullptr))
       continue;
-    TRY(WriteEntry(a.get(), target, EntryMode(entry)));
+    TRY(WriteEntry(a.get(), target, EntryMode(entry), limits, written));
   }
   return base::Ok();
 }

@@ -6,6 +6,8 @@
 // from any thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,9 +15,21 @@
 
 namespace velmo::selfupdate {
 
+// How much one archive may unpack to. A release is the program and its library in one folder, a few dozen
+// megabytes; the defaults are far beyond that and far below what a small compressed archive can expand to.
+struct UnpackLimits {
+  uint64_t max_bytes = uint64_t{1} << 30;  // all files' content together
+  size_t max_entries = 10'000;             // entries of every kind, skipped ones included
+};
+
 // Unpacks `data`, a "zip" or "tar.gz" archive (empty `format` means "zip"), into the existing folder `dir`.
 // Errors: "unsupported archive format: %s", "invalid file path: %s" (an entry that would land outside `dir`;
-// nothing after it is written), and the archive's or the file system's read and write errors.
-[[nodiscard]] base::Status UnpackArchive(std::string_view data, std::string_view format, const std::string& dir);
+// nothing after it is written), "archive unpacks to more than %d bytes" and "archive has more than %d entries"
+// (nothing more is written, and the file being written is removed), and the archive's or the file system's read
+// and write errors. Entries written before an error stay; the caller removes the folder.
+[[nodiscard]] base::Status UnpackArchive(std::string_view data,
+                                         std::string_view format,
+                                         const std::string& dir,
+                                         const UnpackLimits& limits = {});
 
 }  // namespace velmo::selfupdate

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "app/selfupdate/testing/fixtures.h"
 #include "base/files.h"
 #include "base/testing/subprocess.h"
@@ -131,6 +134,57 @@ TEST(UnpackTest, RefusesWhatItCannotRead) {
     if (*c.want) {
       EXPECT_EQ(st.error().message(), c.want);
     }
+  }
+}
+
+TEST(UnpackTest, LimitsOnBytesAndEntries) {
+  // A megabyte of zeros compresses to about a kilobyte: what is counted is what comes out.
+  const std::string zeros(1 << 20, '\0');
+  struct Case {
+    const char* name;
+    const char* format;
+    std::vector<ArchiveEntry> entries;
+    UnpackLimits limits;
+    std::string want;                  // empty: unpacked
+    std::vector<std::string> written;  // what the folder holds afterwards
+  } cases[] = {
+      {"gzip bomb",
+       "tar.gz",
+       {{"small", "12345"}, {"bomb", zeros}, {"after", "x"}},
+       {.max_bytes = 64 << 10},
+       "archive unpacks to more than 65536 bytes",
+       {"small"}},
+      {"zip bomb", "zip", {{"bomb", zeros}}, {.max_bytes = 64 << 10}, "archive unpacks to more than 65536 bytes", {}},
+      {"exactly the byte limit", "tar.gz", {{"a", "1234"}, {"b", "56"}}, {.max_bytes = 6}, "", {"a", "b"}},
+      {"one byte over",
+       "tar.gz",
+       {{"a", "1234"}, {"b", "567"}},
+       {.max_bytes = 6},
+       "archive unpacks to more than 6 bytes",
+       {"a"}},
+      {"too many entries",
+       "tar.gz",
+       {{"d/", "", Kind::kDir}, {"d/a", "1"}, {"l", "a", Kind::kSymlink}, {"d/b", "2"}},
+       {.max_entries = 3},
+       "archive has more than 3 entries",
+       {"d", "d/a"}},
+      {"exactly the entry limit", "zip", {{"a", "1"}, {"b", "2"}, {"c", "3"}}, {.max_entries = 3}, "", {"a", "b", "c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::testing::TempDir dir;
+    auto st = UnpackArchive(MakeArchive(c.format, c.entries), c.format, dir.path(), c.limits);
+    if (c.want.empty()) {
+      ASSERT_TRUE(st.has_value()) << st.error().message();
+    } else {
+      ASSERT_FALSE(st.has_value());
+      EXPECT_EQ(st.error().message(), c.want);
+    }
+    std::vector<std::string> written;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+      written.push_back(std::filesystem::relative(e.path(), dir.path()).string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, c.written) << "no fragment of the entry that passed the limit stays";
   }
 }
 

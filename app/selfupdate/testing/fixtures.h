@@ -2,6 +2,9 @@
 // on cpp-httplib, and a requester that fetches from it.
 #pragma once
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <map>
 #include <memory>
@@ -53,6 +56,10 @@ class LoopbackStore {
 
 // The real file system, except that the operation numbered `fail_at` (counting from 0) fails. Every call is
 // recorded as "<op> <path>".
+//
+// `RenameAside` makes it set files aside as where files in use cannot keep their name (a rename instead of a
+// link), so the swap's recovery can be tried with both. `CrashAt` ends the whole process with SIGKILL at one
+// operation instead (a write is cut in the middle first), for tests that run the swap in a child process.
 class FaultyFileOps final : public FileOps {
  public:
   explicit FaultyFileOps(int fail_at = -1) : fail_at_(fail_at) {}
@@ -62,12 +69,22 @@ class FaultyFileOps final : public FileOps {
     return RealFileOps().ReadFile(path);
   }
   base::Status WriteFile(const std::string& path, std::string_view data, mode_t mode) override {
+    if (step_ == crash_at_)
+      (void)RealFileOps().WriteFile(path, data.substr(0, data.size() / 2), mode);
     TRY(Step("write", path));
     return RealFileOps().WriteFile(path, data, mode);
   }
   base::Status Rename(const std::string& from, const std::string& to) override {
     TRY(Step("rename", from + " -> " + to));
     return RealFileOps().Rename(from, to);
+  }
+  base::Status SetAside(const std::string& path, const std::string& aside) override {
+    TRY(Step("aside", path + " -> " + aside));
+    return rename_aside_ ? RealFileOps().Rename(path, aside) : RealFileOps().SetAside(path, aside);
+  }
+  base::Status SyncDir(const std::string& dir) override {
+    TRY(Step("sync", dir));
+    return RealFileOps().SyncDir(dir);
   }
   base::Status Remove(const std::string& path) override {
     TRY(Step("remove", path));
@@ -91,11 +108,15 @@ class FaultyFileOps final : public FileOps {
   bool failed() const { return step_ > fail_at_ && fail_at_ >= 0; }
   const std::vector<std::string>& log() const { return log_; }
   void FailAlso(int step) { also_ = step; }
+  void RenameAside() { rename_aside_ = true; }
+  void CrashAt(int step) { crash_at_ = step; }
   // Fails the first step whose record starts with `prefix`.
   void FailFirst(std::string prefix) { prefix_ = std::move(prefix); }
 
  private:
   base::Status Step(const char* op, const std::string& what) {
+    if (step_ == crash_at_)
+      ::kill(::getpid(), SIGKILL);
     const int n = step_++;
     log_.push_back(std::string(op) + " " + what);
     bool fail = n == fail_at_ || n == also_;
@@ -109,6 +130,8 @@ class FaultyFileOps final : public FileOps {
   }
   int fail_at_;
   int also_ = -1;
+  int crash_at_ = -1;
+  bool rename_aside_ = false;
   std::string prefix_;
   int step_ = 0;
   std::vector<std::string> log_;
