@@ -23,9 +23,9 @@ namespace base {
 
 using Json = nlohmann::ordered_json;
 
-// The deepest nesting of arrays and objects that `JsonParse` accepts. Parsed values are later copied, compared,
-// written and destroyed by code that recurses once per level, so a value nested without bound from outside (a page
-// message, a server's answer) would exhaust the stack; no document of ours comes near this depth.
+// The deepest nesting of arrays and objects that `JsonParse` accepts. Parsed values are later copied, compared and
+// written by code that recurses once per level, so a value nested without bound from outside (a page message, a
+// server's answer) would exhaust the stack; no document of ours comes near this depth.
 inline constexpr int kMaxJsonDepth = 512;
 
 // Parses `text`; syntax errors become Errors ("invalid JSON: ..."). Text nested deeper than `kMaxJsonDepth` is
