@@ -4,8 +4,50 @@
 #include <cstdio>
 
 namespace base {
+namespace {
+
+// True when `text` opens more than `limit` arrays or objects at once. Brackets inside strings do not count; the
+// text need not be well-formed, since the parser judges that afterwards.
+bool NestedDeeperThan(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > limit)
+          return true;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0)
+          --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 Result<Json> JsonParse(std::string_view text) {
+  if (NestedDeeperThan(text, kMaxJsonDepth)) {
+    return Fail("invalid JSON: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  }
   Json j = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) {
     // Parse once more with exceptions only to obtain the reason.

@@ -23,7 +23,13 @@ namespace base {
 
 using Json = nlohmann::ordered_json;
 
-// Parses `text`; syntax errors become Errors ("invalid JSON: ...").
+// The deepest nesting of arrays and objects that `JsonParse` accepts. Parsed values are later copied, compared and
+// written by code that recurses once per level, so a value nested without bound from outside (a page message, a
+// server's answer) would exhaust the stack; no document of ours comes near this depth.
+inline constexpr int kMaxJsonDepth = 512;
+
+// Parses `text`; syntax errors become Errors ("invalid JSON: ..."). Text nested deeper than `kMaxJsonDepth` is
+// refused before it is parsed: "invalid JSON: nested deeper than 512 levels".
 [[nodiscard]] Result<Json> JsonParse(std::string_view text);
 
 // Compact JSON in which "<", ">", "&", U+2028 and U+2029 are written as \u escapes, so the text can be placed in

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace base {
 namespace {
 
@@ -98,6 +100,49 @@ TEST(JsonTest, StrictReading) {
   auto bad = JsonUnmarshal("{\"count\":", rec);
   ASSERT_FALSE(bad.has_value());
   EXPECT_TRUE(bad.error().message().starts_with("invalid JSON: ")) << bad.error().message();
+}
+
+// `depth` levels of objects and arrays in turn around a number: {"k":[{"k":[ ... 1 ... ]}]}.
+std::string Nested(int depth) {
+  std::string open, close;
+  for (int i = 0; i < depth; ++i) {
+    open += i % 2 == 0 ? "{\"k\":" : "[";
+    close += i % 2 == 0 ? "}" : "]";
+  }
+  std::reverse(close.begin(), close.end());
+  return open + "1" + close;
+}
+
+TEST(JsonTest, RefusesNestingDeeperThanTheLimit) {
+  auto at_limit = JsonParse(Nested(kMaxJsonDepth));
+  ASSERT_TRUE(at_limit.has_value()) << at_limit.error().message();
+  const Json* inner = &*at_limit;
+  for (int i = 0; i < kMaxJsonDepth; ++i)
+    inner = i % 2 == 0 ? &(*inner)["k"] : &(*inner)[0];
+  EXPECT_EQ(*inner, 1);
+
+  // Brackets inside strings, escaped quotes among them, are text and do not count.
+  std::string quoted = "[\"\\\"" + std::string(2 * kMaxJsonDepth, '[') + "\"]";
+  auto text = JsonParse(quoted);
+  ASSERT_TRUE(text.has_value()) << text.error().message();
+  EXPECT_EQ((*text)[0].get<std::string>().size(), 1 + 2 * static_cast<size_t>(kMaxJsonDepth));
+
+  const std::string refused = "invalid JSON: nested deeper than 512 levels";
+  auto over = JsonParse(Nested(kMaxJsonDepth + 1));
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().message(), refused);
+
+  // A 200 KB message nested 100,000 deep, and one cut off before its closing brackets: an error, not a crash.
+  std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  for (const std::string& in : {deep, deep.substr(0, 100000)}) {
+    auto res = JsonParse(in);
+    ASSERT_FALSE(res.has_value());
+    EXPECT_EQ(res.error().message(), refused);
+    Record rec;
+    auto st = JsonUnmarshal("{\"items\":" + in + "}", rec);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error().message(), refused);
+  }
 }
 
 }  // namespace

@@ -56,19 +56,80 @@ bool ParseBackupTime(const std::string& name, const Parts& parts, std::chrono::s
   return true;
 }
 
+// Compresses `src` into `dst` as gzip, streaming through fixed-size buffers so that a full backup never has to fit
+// in memory. The output goes to "<dst>.tmp" first and takes its final name only once complete and on disk; `src`
+// is removed only after that. A process that ends midway leaves `src` in place and a partial "<dst>.tmp" that the
+// next attempt overwrites.
 Status GzipFile(const std::string& src, const std::string& dst) {
-  auto data = ReadFile(src);
-  if (!data) return Fail(data.error());
+  constexpr size_t kChunk = 64 * 1024;
+  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    return Fail(PathError("open", src, errno));
   std::string tmp = dst + ".tmp";
-  gzFile gz = gzopen(tmp.c_str(), "wb");
-  if (gz == nullptr) return Fail(PathError("open", tmp, errno ? errno : EIO));
-  bool ok = data->empty() || gzwrite(gz, data->data(), static_cast<unsigned>(data->size())) > 0;
-  ok = gzclose(gz) == Z_OK && ok;
-  if (!ok || ::rename(tmp.c_str(), dst.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return Fail("compress " + src + ": write failed");
+  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) {
+    int err = errno;
+    ::close(in);
+    return Fail(PathError("open", tmp, err));
   }
-  ::chmod(dst.c_str(), 0600);
+  z_stream zs{};
+  // 15 + 16: the largest window, with a gzip header and trailer instead of a zlib one.
+  bool ok = deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  std::string failure = ok ? "" : "compress " + src + ": cannot start the compressor";
+  std::vector<unsigned char> inbuf(kChunk), outbuf(kChunk);
+  bool done = !ok;
+  while (!done) {
+    ssize_t n = ::read(in, inbuf.data(), inbuf.size());
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      failure = PathError("read", src, errno).message();
+      break;
+    }
+    int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+    zs.next_in = inbuf.data();
+    zs.avail_in = static_cast<uInt>(n);
+    do {
+      zs.next_out = outbuf.data();
+      zs.avail_out = static_cast<uInt>(outbuf.size());
+      int ret = deflate(&zs, flush);
+      if (ret == Z_STREAM_ERROR) {
+        failure = "compress " + src + ": compressor failed";
+        break;
+      }
+      size_t have = outbuf.size() - zs.avail_out;
+      for (size_t off = 0; off < have;) {
+        ssize_t w = ::write(out, outbuf.data() + off, have - off);
+        if (w < 0) {
+          if (errno == EINTR)
+            continue;
+          failure = PathError("write", tmp, errno).message();
+          break;
+        }
+        off += static_cast<size_t>(w);
+      }
+      if (!failure.empty())
+        break;
+      if (ret == Z_STREAM_END)
+        done = true;
+    } while (!done && zs.avail_out == 0);
+    if (!failure.empty())
+      break;
+  }
+  if (ok)
+    deflateEnd(&zs);
+  ::close(in);
+  if (failure.empty() && ::fsync(out) != 0)
+    failure = PathError("sync", tmp, errno).message();
+  if (::close(out) != 0 && failure.empty())
+    failure = PathError("close", tmp, errno).message();
+  if (failure.empty() && ::rename(tmp.c_str(), dst.c_str()) != 0) {
+    failure = PathError("rename", tmp, errno).message();
+  }
+  if (!failure.empty()) {
+    ::unlink(tmp.c_str());
+    return Fail(failure);
+  }
   return RemoveFileIfExists(src);
 }
 
@@ -77,6 +138,36 @@ Status GzipFile(const std::string& src, const std::string& dst) {
 RotatingFile::RotatingFile(RotatingFileOptions options) : options_(std::move(options)) {}
 
 RotatingFile::~RotatingFile() { (void)Close(); }
+
+void RotatingFile::ScheduleMill() {
+  std::lock_guard lock(mill_mu_);
+  mill_pending_ = true;
+  if (!mill_thread_.joinable() && !mill_stop_) {
+    mill_thread_ = std::thread([this] { MillLoop(); });
+  }
+  mill_cv_.notify_all();
+}
+
+void RotatingFile::MillLoop() {
+  std::unique_lock lock(mill_mu_);
+  for (;;) {
+    mill_cv_.wait(lock, [this] { return mill_pending_ || mill_stop_; });
+    if (!mill_pending_)
+      return;  // stopping, with nothing left to do
+    mill_pending_ = false;
+    mill_busy_ = true;
+    lock.unlock();
+    Mill();
+    lock.lock();
+    mill_busy_ = false;
+    mill_cv_.notify_all();
+  }
+}
+
+void RotatingFile::WaitForBackups() {
+  std::unique_lock lock(mill_mu_);
+  mill_cv_.wait(lock, [this] { return !mill_pending_ && !mill_busy_; });
+}
 
 std::string RotatingFile::BackupName(const std::string& filename, std::chrono::system_clock::time_point t) {
   Parts parts = Split(filename);
@@ -93,11 +184,27 @@ std::string RotatingFile::BackupName(const std::string& filename, std::chrono::s
 }
 
 Status RotatingFile::Close() {
-  std::lock_guard lock(mu_);
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+  {
+    std::lock_guard lock(mu_);
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
   }
+  std::thread worker;
+  {
+    std::lock_guard lock(mill_mu_);
+    mill_stop_ = true;
+    worker = std::move(mill_thread_);
+    mill_cv_.notify_all();
+  }
+  if (worker.joinable())
+    worker.join();  // it finishes what was asked of it first
+  std::lock_guard lock(mill_mu_);
+  mill_stop_ = false;
+  // A write that rotated while the task was stopping left its request behind.
+  if (mill_pending_)
+    mill_thread_ = std::thread([this] { MillLoop(); });
   return Ok();
 }
 
@@ -123,7 +230,7 @@ Status RotatingFile::Write(std::string_view line) {
 }
 
 Status RotatingFile::OpenExistingOrNew(std::size_t write_len) {
-  Mill();
+  ScheduleMill();  // backups an earlier run left unpruned or uncompressed
   struct stat st;
   if (::stat(options_.filename.c_str(), &st) != 0) return OpenNew();
   if (st.st_size + static_cast<std::int64_t>(write_len) >= options_.max_size) return Rotate();
@@ -159,7 +266,7 @@ Status RotatingFile::Rotate() {
     fd_ = -1;
   }
   TRY(OpenNew());
-  Mill();
+  ScheduleMill();
   return Ok();
 }
 
@@ -171,12 +278,17 @@ void RotatingFile::Mill() {
     bool compressed;
   };
   std::vector<Backup> backups;
+  std::vector<std::string> partial;  // "<backup>.gz.tmp" left by a compression that did not finish
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(parts.dir, ec)) {
     if (!entry.is_regular_file(ec)) continue;
     std::string name = entry.path().filename().string();
     std::chrono::system_clock::time_point t;
-    if (ParseBackupTime(name, parts, &t)) backups.push_back({entry.path().string(), t, name.ends_with(".gz")});
+    if (ParseBackupTime(name, parts, &t)) {
+      backups.push_back({entry.path().string(), t, name.ends_with(".gz")});
+    } else if (name.ends_with(".gz.tmp") && ParseBackupTime(name.substr(0, name.size() - 7), parts, &t)) {
+      partial.push_back(entry.path().string());
+    }
   }
   std::sort(backups.begin(), backups.end(), [](const Backup& a, const Backup& b) { return a.time > b.time; });
 
@@ -211,13 +323,28 @@ void RotatingFile::Mill() {
     keep = std::move(young);
   }
   for (const auto& b : remove) ::unlink(b.path.c_str());
+  // A partial copy whose backup is gone (pruned, or compressed after all) is of no use; one whose backup is still
+  // there is overwritten when that backup is compressed below.
+  for (const auto& p : partial) {
+    if (!std::filesystem::exists(p.substr(0, p.size() - 7), ec))
+      ::unlink(p.c_str());
+  }
   if (!options_.compress) return;
   for (const auto& b : keep) {
     if (b.compressed) continue;
     std::string gz = b.path + ".gz";
-    if (std::filesystem::exists(gz, ec)) continue;
+    if (std::filesystem::exists(gz, ec)) {
+      // A ".gz" only ever appears complete, so this backup was compressed and the process ended before the
+      // plain copy was removed.
+      ::unlink(b.path.c_str());
+      continue;
+    }
+    if (options_.before_compress)
+      options_.before_compress(b.path);
     Status st = GzipFile(b.path, gz);
-    if (!st) std::fprintf(stderr, "compress log backup: %s\n", st.error().message().c_str());
+    if (!st) {
+      std::fprintf(stderr, "compress log backup: %s\n", st.error().message().c_str());
+    }
   }
 }
 

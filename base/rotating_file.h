@@ -1,15 +1,20 @@
 // A size-rotating log file.
 //
 // Lines are appended to the live file. A write that would take the live file past `max_size` first renames it to
-// "<name>-<UTC time>.<ext>" (time as 2006-01-02T15-04-05.000), starts a new live file, compresses rotated files
-// with gzip and prunes them by age and by count. Safe to call from any thread.
+// "<name>-<UTC time>.<ext>" (time as 2006-01-02T15-04-05.000) and starts a new live file; that is all a write waits
+// for. Rotated files are then pruned by age and by count and compressed with gzip on a background task of the
+// writer's own, so that every thread that logs does not stall while a full backup is compressed. A backup is
+// compressed into "<backup>.gz.tmp", renamed to "<backup>.gz" once complete and only then removed, so a process that
+// ends meanwhile loses nothing: the next writer on the same file compresses it again. Safe to call from any thread.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "base/log.h"
 
@@ -23,6 +28,9 @@ struct RotatingFileOptions {
   bool compress = true;
   // The clock; tests replace it.
   std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+  // Called on the background task just before a backup is compressed; tests hold it there to see that writing
+  // goes on meanwhile.
+  std::function<void(const std::string& backup)> before_compress;
 };
 
 class RotatingFile : public log::Sink {
@@ -33,7 +41,11 @@ class RotatingFile : public log::Sink {
   // Fails with "write length %d exceeds maximum file size %d" when `line` alone is larger than the maximum.
   Status Write(std::string_view line) override;
   void Flush() override {}
+  // Closes the live file, lets the background task finish the pruning and compression asked of it so far, and
+  // stops it. A later write opens the file again.
   Status Close();
+  // Waits until the background task has finished the pruning and compression asked of it so far.
+  void WaitForBackups();
 
   // "log.log" rotated at `t` -> "log-2024-05-01T10-20-30.000.log".
   static std::string BackupName(const std::string& filename, std::chrono::system_clock::time_point t);
@@ -42,12 +54,22 @@ class RotatingFile : public log::Sink {
   Status OpenExistingOrNew(std::size_t write_len);
   Status OpenNew();
   Status Rotate();
+  // Asks the background task for a pass of pruning and compression (starting the task when needed).
+  void ScheduleMill();
+  void MillLoop();
   void Mill();
 
-  RotatingFileOptions options_;
-  std::mutex mu_;
+  const RotatingFileOptions options_;
+  std::mutex mu_;  // guards the live file: fd_ and size_
   int fd_ = -1;
   std::int64_t size_ = 0;
+
+  std::mutex mill_mu_;  // guards the background task's state below
+  std::condition_variable mill_cv_;
+  bool mill_pending_ = false;
+  bool mill_busy_ = false;
+  bool mill_stop_ = false;
+  std::thread mill_thread_;
 };
 
 }  // namespace base

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <set>
+#include <thread>
 
 #include "base/files.h"
 
@@ -57,6 +61,7 @@ TEST_F(RotatingFileTest, RotatesIntoTimestampedGzipBackup) {
   RotatingFile file(Options(10));
   ASSERT_TRUE(file.Write("12345\n"));
   ASSERT_TRUE(file.Write("abcd\n"));  // 11 bytes would exceed 10: rotate first
+  file.WaitForBackups();
   EXPECT_EQ(Names(), (std::set<std::string>{"log.log", "log-2024-05-01T10-20-30.007.log.gz"}));
   EXPECT_EQ(Gunzip(dir_ / "log-2024-05-01T10-20-30.007.log.gz"), "12345\n");
   EXPECT_EQ(ReadFile((dir_ / "log.log").string()).value(), "abcd\n");
@@ -87,6 +92,7 @@ TEST_F(RotatingFileTest, PrunesByAgeAndCount) {
   RotatingFile file(Options(4));
   ASSERT_TRUE(file.Write("aaa\n"));
   ASSERT_TRUE(file.Write("bbb\n"));  // rotation: prune, then compress the fresh backup
+  file.WaitForBackups();
   std::set<std::string> names = Names();
   EXPECT_TRUE(names.count("notes.txt"));
   EXPECT_TRUE(names.count("log.log"));
@@ -112,11 +118,111 @@ TEST_F(RotatingFileTest, PrunesByAgeAndCount) {
   RotatingFile again(o);
   now_ += seconds(1);
   ASSERT_TRUE(again.Write("ccc\n"));
+  again.WaitForBackups();
   for (const auto& n : Names()) {
     if (!n.starts_with("log-2024-04-0") && !n.starts_with("log-2024-03")) continue;
     // 2024-04-03 is 28 days before 2024-05-01; anything before it must be gone.
     EXPECT_GE(n, "log-2024-04-03") << n;
   }
+}
+
+// A one-shot signal that a waiter gives up on after a generous bound instead of hanging.
+class Latch {
+ public:
+  void Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  bool Wait() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, seconds(20), [&] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+TEST_F(RotatingFileTest, WritingGoesOnWhileABackupIsCompressed) {
+  Latch compressing, release, written;
+  std::string held;
+  RotatingFileOptions o = Options(10);
+  o.before_compress = [&](const std::string& backup) {
+    held = fs::path(backup).filename().string();
+    compressing.Open();
+    release.Wait();
+  };
+  RotatingFile file(o);
+  // Every write happens on a thread of its own, so a write stuck behind the compression fails the test below
+  // instead of hanging it.
+  std::thread writer([&] {
+    EXPECT_TRUE(file.Write("12345\n"));
+    EXPECT_TRUE(file.Write("abcd\n"));  // rotates; the backup goes to the background task
+    if (!compressing.Wait())
+      return;
+    EXPECT_TRUE(file.Write("more\n"));
+    written.Open();
+  });
+  ASSERT_TRUE(compressing.Wait()) << "the backup was never handed to the compressor";
+  EXPECT_EQ(held, "log-2024-05-01T10-20-30.007.log");
+  EXPECT_TRUE(written.Wait()) << "a write waited for the compression";
+  EXPECT_EQ(ReadFile((dir_ / "log.log").string()).value(), "abcd\nmore\n");
+  release.Open();
+  writer.join();
+  file.WaitForBackups();
+  EXPECT_EQ(Names(), (std::set<std::string>{"log.log", "log-2024-05-01T10-20-30.007.log.gz"}));
+  EXPECT_EQ(Gunzip(dir_ / "log-2024-05-01T10-20-30.007.log.gz"), "12345\n");
+}
+
+TEST_F(RotatingFileTest, BackupDecompressesToTheOriginalBytes) {
+  // Several megabytes of varied lines, so the compressor goes through its buffers many times.
+  constexpr std::int64_t kMax = 3 << 20;
+  RotatingFile file(Options(kMax));
+  std::mt19937 gen(7);
+  std::string first, second;
+  while (second.empty()) {
+    std::string line(static_cast<size_t>(gen() % 2000), ' ');
+    for (char& c : line)
+      c = static_cast<char>(' ' + gen() % 95);
+    line += '\n';
+    ASSERT_TRUE(file.Write(line));
+    (static_cast<std::int64_t>(first.size() + line.size()) > kMax || !second.empty() ? second : first) += line;
+  }
+  file.WaitForBackups();
+  const fs::path gz = dir_ / "log-2024-05-01T10-20-30.007.log.gz";
+  EXPECT_EQ(Names(), (std::set<std::string>{"log.log", gz.filename().string()}));
+  EXPECT_TRUE(Gunzip(gz) == first) << "the backup differs from what was written";
+  EXPECT_TRUE(ReadFile((dir_ / "log.log").string()).value() == second);
+  EXPECT_LT(fs::file_size(gz), first.size());
+}
+
+TEST_F(RotatingFileTest, FinishesACompressionThatAnEarlierProcessLeftHalfDone) {
+  const std::string log = (dir_ / "log.log").string();
+  // Killed while compressing: the backup and a partial copy.
+  const std::string cut = RotatingFile::BackupName(log, now_ - hours(2));
+  std::ofstream(cut) << "cut short\n";
+  std::ofstream(cut + ".gz.tmp") << "\x1f\x8b partial";
+  // Killed after the copy was complete but before the backup was removed.
+  const std::string done = RotatingFile::BackupName(log, now_ - hours(3));
+  std::ofstream(done) << "both\n";
+  {
+    gzFile gz = gzopen((done + ".gz").c_str(), "wb");
+    gzwrite(gz, "both\n", 5);
+    gzclose(gz);
+  }
+  // A partial copy whose backup is gone.
+  const std::string orphan = RotatingFile::BackupName(log, now_ - hours(4)) + ".gz.tmp";
+  std::ofstream(orphan) << "junk";
+
+  RotatingFile file(Options(100));
+  ASSERT_TRUE(file.Write("new\n"));
+  file.WaitForBackups();
+  EXPECT_EQ(Names(), (std::set<std::string>{"log.log", fs::path(cut).filename().string() + ".gz",
+                                            fs::path(done).filename().string() + ".gz"}));
+  EXPECT_EQ(Gunzip(cut + ".gz"), "cut short\n");
+  EXPECT_EQ(Gunzip(done + ".gz"), "both\n");
 }
 
 }  // namespace

@@ -321,6 +321,12 @@ base::Result<KeycloakTokenResponse> Auth::exchangeCodeForToken(const std::string
 
   base::http::Client client(base::http::Client::Options{.timeout = kExchangeTimeout});
   auto res = client.Do(ctx, req);
+  if (!res && res.error().Is(base::http::ErrBodyRead())) {
+    // The answer came but its body broke off: for a success that is the token's decoding failing, otherwise the
+    // reading of the body that is only drained.
+    bool ok = base::http::BodyReadStatusCode(res.error()) == 200;
+    return base::Fail(base::Error::Wrap(res.error(), ok ? "decode token response" : "read token response"));
+  }
   if (!res)
     return base::Fail(base::Error::Wrap(res.error(), "exchange code"));
 

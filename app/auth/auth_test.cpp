@@ -474,6 +474,9 @@ TEST_F(AuthTest, ExchangeFailures) {
   closed.Start();
   const std::string closed_url = closed.url();
   closed.Stop();
+  // Answers whose bodies break off after the status line and headers.
+  base::http::testing::RawServer refused_cut("HTTP/1.1 400 Bad Request\r\nContent-Length: 100\r\n\r\n{\"error\"");
+  base::http::testing::RawServer granted_cut("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"access_token\"");
   struct Case {
     const char* name;
     std::string identity_url;
@@ -486,6 +489,10 @@ TEST_F(AuthTest, ExchangeFailures) {
       {"wrong member type", srv_.url() + "/wrong-type", "good-code",
        "decode token response: json: field \"access_token\""},
       {"unreachable", closed_url, "good-code", "exchange code: "},
+      {"error answer cut short", refused_cut.url(), "good-code",
+       "read token response: POST \"" + refused_cut.url() + std::string(kTokenPath) + "\": "},
+      {"token answer cut short", granted_cut.url(), "good-code",
+       "decode token response: POST \"" + granted_cut.url() + std::string(kTokenPath) + "\": "},
       {"bad base URL", "no url\x01", "good-code", "create token request: "},
       {"control character in token", srv_.url(), "crlf-code", "exchange code: access token holds a control character",
        true},

@@ -57,9 +57,10 @@ base::Result<UserInfo> OauthProxy::AuthenticateWithToken(const std::string& toke
 
 base::Result<UserInfo> OauthProxy::doRequest(const base::Context& ctx, const base::http::Request& req) {
   auto res = base::http::DefaultClient().Do(ctx, req);
+  if (!res && res.error().Is(base::http::ErrBodyRead()))
+    return base::Fail(base::Error::Wrap(res.error(), "read response body"));
   if (!res)
     return base::Fail(base::Error::Wrap(res.error(), "execute request"));
-  // The whole body arrives with the response, so reading it cannot fail here.
   const std::string& body = res->body;
   logger_->Debugf("oauth2proxy response status: {}, body: {}", res->status_code, body);
   if (res->status_code != 200) {

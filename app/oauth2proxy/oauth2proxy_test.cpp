@@ -175,6 +175,19 @@ TEST(OauthProxyTest, TimeOutAndUnreachableServer) {
   EXPECT_EQ(bad_url.error().message(), "create request: parse \"://nowhere\": missing protocol scheme");
 }
 
+TEST(OauthProxyTest, BodyCutShortIsAFailureToReadIt) {
+  base::http::testing::RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"user\":\"u-1\"");
+  auto proxy =
+      OauthProxy::New(server.url() + "/oauth2/userinfo", 5s, 96h, true, QuietLogger(std::make_shared<CaptureSink>()));
+  auto res = proxy->AuthenticateWithToken("good");
+  ASSERT_FALSE(res.has_value());
+  EXPECT_TRUE(res.error().message().starts_with("authenticate with token: read response body: GET \"" + server.url() +
+                                                "/oauth2/userinfo\": "))
+      << res.error().message();
+  EXPECT_TRUE(res.error().Is(base::http::ErrBodyRead()));
+  EXPECT_EQ(server.requests(), 1);
+}
+
 TEST(ExpiringCacheTest, SweepRemovesOnlyExpiredEntries) {
   ExpiringCache<int> cache(1h, 0s);
   cache.Set("kept", 1);

@@ -7,6 +7,8 @@
 #include "app/selfupdate/testing/fixtures.h"
 #include "base/crypto.h"
 #include "base/files.h"
+#include "base/http/http.h"
+#include "base/http/testing/test_server.h"
 #include "base/testing/subprocess.h"
 
 namespace velmo::selfupdate {
@@ -302,6 +304,23 @@ TEST_F(UpdaterTest, ArchiveDownloadProblems) {
   }
 }
 
+TEST_F(UpdaterTest, ArchiveCutShortIsAFailureToReadIt) {
+  // The status line and headers arrive, the body breaks off.
+  base::http::testing::RawServer bin("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\nPK\x03\x04 only the start");
+  PublishManifest("2.18.0", Digest64(kNewExe));
+  Updater u = MakeUpdater();
+  u.BinURL = bin.url() + "/";
+  auto st = u.BackgroundRun();
+  ASSERT_FALSE(st.has_value());
+  EXPECT_TRUE(st.error().message().starts_with("failed to extract archive: failed to read archive data: GET \"" +
+                                               bin.url() + "/autoupdate/2.18.0/linux-amd64.tar.gz\": "))
+      << st.error().message();
+  EXPECT_TRUE(st.error().Is(base::http::ErrBodyRead()));
+  EXPECT_EQ(bin.requests(), 1);
+  EXPECT_TRUE(Untouched());
+  EXPECT_TRUE(List(unpack_root_).empty());
+}
+
 TEST_F(UpdaterTest, RequesterReturningNothing) {
   class Empty final : public Requester {
     base::Result<std::unique_ptr<ReadCloser>> Fetch(const std::string&) override {
@@ -501,6 +520,25 @@ TEST(HTTPRequesterTest, BodyOnlyFor200) {
   auto unreachable = requester.Fetch(gone_url);
   ASSERT_FALSE(unreachable.has_value());
   EXPECT_TRUE(unreachable.error().message().starts_with("GET \"" + gone_url + "\": ")) << unreachable.error().message();
+}
+
+TEST(HTTPRequesterTest, BodyCutShort) {
+  HTTPRequester requester;
+  // A success whose body breaks off gives a stream whose reading fails.
+  base::http::testing::RawServer ok("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nstart");
+  auto stream = requester.Fetch(ok.url() + "/x");
+  ASSERT_TRUE(stream.has_value()) << stream.error().message();
+  ASSERT_NE(*stream, nullptr);
+  auto body = ReadAll(**stream);
+  ASSERT_FALSE(body.has_value());
+  EXPECT_TRUE(body.error().Is(base::http::ErrBodyRead()));
+  EXPECT_TRUE(body.error().message().starts_with("GET \"" + ok.url() + "/x\": ")) << body.error().message();
+
+  // Any other status is judged before the body, as for a whole answer.
+  base::http::testing::RawServer busy("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 100\r\n\r\nbusy");
+  auto failed = requester.Fetch(busy.url() + "/x");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(), "bad http status from " + busy.url() + "/x: 503 Service Unavailable");
 }
 
 }  // namespace

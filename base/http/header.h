@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+
 namespace base::http {
 
 // "content-type" -> "Content-Type": the first letter and every letter after "-" upper case, the rest lower case.
@@ -32,5 +34,11 @@ class Header {
  private:
   Map fields_;
 };
+
+// Fails when a name or value of `header` holds CR, LF or NUL, which would end the field early on the wire and let
+// the rest of the text pose as header fields of its own (a token read from a file or a server ends up here). The
+// error names the field: `invalid header field value for "Authorization"`; the value itself is not shown, since it
+// may be a secret.
+[[nodiscard]] Status CheckHeaderFields(const Header& header);
 
 }  // namespace base::http

@@ -7,7 +7,8 @@
 //
 // Transport failures come back as errors whose text names the request and the reason
 // (`GET "http://host/x": context deadline exceeded`), so callers can wrap them with their own context. Any status
-// code is a response, not an error.
+// code is a response, not an error. A header name or value holding CR, LF or NUL is refused before anything is sent
+// (`CheckHeaderFields`).
 //
 // A `Client` is safe for concurrent use from any thread; it keeps idle connections for reuse between requests.
 #pragma once
@@ -41,6 +42,16 @@ struct Response {
 
 // Returned (as the cause) when a client's own time limit ends a request.
 const Error& ErrClientTimeout();  // "client time limit exceeded"
+
+// Found (with `Is`) in the error of a request whose status line and headers arrived but whose body could not be
+// read to its end: the connection closed early or the body's framing was broken. Callers that tell a failure to
+// read an answer apart from a failure to get one test for it. The error's text is still the request and the
+// transport's reason. A context or time limit that ends the body keeps its own cause instead.
+const Error& ErrBodyRead();  // "response body cut short"
+// The status ("503 Service Unavailable") and status code of the answer whose body could not be read, when `err`
+// carries `ErrBodyRead`; the empty text and 0 otherwise.
+std::string BodyReadStatus(const Error& err);
+int BodyReadStatusCode(const Error& err);
 
 // Anything that can send one request and return its response.
 class Doer {

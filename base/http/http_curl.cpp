@@ -68,7 +68,15 @@ struct Transfer {
   Response response;
   // Header fields of the latest block, in the order received; folded continuation lines join the field before.
   std::vector<std::pair<std::string, std::string>> fields;
+  // Whether redirects are followed, so that a redirect's header block is not the answer's.
+  bool follow_redirects = false;
+  // The answer's own header block has ended: a failure from here on is one of reading its body.
+  bool headers_done = false;
 };
+
+bool IsFollowedRedirect(int code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
 
 size_t OnHeader(char* data, size_t size, size_t nitems, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -77,6 +85,7 @@ size_t OnHeader(char* data, size_t size, size_t nitems, void* user) {
   if (line.starts_with("HTTP/")) {
     // A new status line: an interim (1xx) answer or a redirect came before; only the last block counts.
     t->fields.clear();
+    t->headers_done = false;
     std::string_view rest = Trim(line);
     size_t sp = rest.find(' ');
     rest = sp == std::string_view::npos ? std::string_view() : Trim(rest.substr(sp + 1));
@@ -97,8 +106,16 @@ size_t OnHeader(char* data, size_t size, size_t nitems, void* user) {
     return n;
   }
   size_t colon = line.find(':');
-  if (colon == std::string_view::npos)
-    return n;  // the blank line ending the block
+  if (colon == std::string_view::npos) {
+    // The blank line ending the block. An interim answer or a redirect about to be followed is not the answer.
+    int code = t->response.status_code;
+    bool redirect = t->follow_redirects && IsFollowedRedirect(code) &&
+                    std::any_of(t->fields.begin(), t->fields.end(),
+                                [](const auto& f) { return CanonicalHeaderKey(f.first) == "Location"; });
+    if (code >= 200 && !redirect)
+      t->headers_done = true;
+    return n;
+  }
   t->fields.emplace_back(std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1))));
   return n;
 }
@@ -130,6 +147,36 @@ struct SlistDeleter {
 const Error& ErrClientTimeout() {
   static const Error err = Error::New("client time limit exceeded");
   return err;
+}
+
+const Error& ErrBodyRead() {
+  static const Error err = Error::New("response body cut short");
+  return err;
+}
+
+namespace {
+
+// The link of a body-read error that holds the answer's status line, or nullptr.
+const Error* CutAnswer(const Error& err) {
+  for (const Error* e = &err; e != nullptr; e = e->Cause()) {
+    if (e->Cause() != nullptr && *e->Cause() == ErrBodyRead())
+      return e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string BodyReadStatus(const Error& err) {
+  const Error* cut = CutAnswer(err);
+  return cut ? cut->message() : std::string();
+}
+
+int BodyReadStatusCode(const Error& err) {
+  std::string status = BodyReadStatus(err);
+  int code = 0;
+  std::from_chars(status.data(), status.data() + status.size(), code);
+  return code;
 }
 
 struct Client::Pool {
@@ -173,6 +220,9 @@ Client::~Client() = default;
 
 Result<Response> Client::Do(const Context& ctx, const Request& req) {
   const std::string what = req.method + " \"" + req.url + "\"";
+  // curl would put such a field on the wire as it stands, so a line break inside it would start a header of its own.
+  if (auto st = CheckHeaderFields(req.header); !st)
+    return Fail(Error::Wrap(st.error(), what));
   if (auto err = ctx.Err())
     return Fail(Error::Wrap(*err, what));
 
@@ -198,6 +248,7 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) {
   curl_easy_reset(easy);
 
   Transfer transfer;
+  transfer.follow_redirects = options_.max_redirects > 0;
   char errbuf[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str());
@@ -298,6 +349,12 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) {
   }
   if (code != CURLE_OK) {
     std::string reason = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    if (transfer.headers_done) {
+      // The answer arrived but its body was cut short (the connection closed before Content-Length bytes, a
+      // broken chunk): callers report that as a failure to read, not to send.
+      Error cut = Error::WithCause(transfer.response.status, ErrBodyRead());
+      return Fail(Error::WithCause(what + ": " + reason, cut));
+    }
     return Fail(what + ": " + reason);
   }
   for (auto& [key, value] : transfer.fields)

@@ -231,6 +231,74 @@ TEST(HttpClientTest, TransportFailuresNameTheRequest) {
   EXPECT_TRUE(bad.error().message().starts_with("GET \"ftp://127.0.0.1/x\": ")) << bad.error().message();
 }
 
+TEST(HttpClientTest, RefusesLineBreaksAndNulInHeaderFields) {
+  TestServer srv;
+  std::atomic<int> hits{0};
+  srv->Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.set_content("ok", "text/plain");
+  });
+  srv.Start();
+  const std::string url = srv.url() + "/x";
+
+  struct Case {
+    const char* name;
+    std::string key, value, want;
+  } cases[] = {
+      {"CR in value", "Authorization", "Bearer abc\rX-Injected: yes",
+       R"(invalid header field value for "Authorization")"},
+      {"LF in value", "Authorization", "Bearer abc\nX-Injected: yes",
+       R"(invalid header field value for "Authorization")"},
+      {"CRLF in value", "Authorization", "Bearer abc\r\nX-Injected: yes",
+       R"(invalid header field value for "Authorization")"},
+      {"NUL in value", "X-Token", std::string("abc\0def", 7), R"(invalid header field value for "X-Token")"},
+      {"CRLF in name", "X-A\r\nX-Injected", "yes", R"(invalid header field name "X-A\r\nX-Injected")"},
+      {"NUL in name", std::string("X-A\0B", 5), "yes", R"(invalid header field name "X-A\x00B")"},
+  };
+  Client client;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request req = GetOf(url);
+    req.header.Set("User-Agent", "tests");
+    req.header.Add(c.key, c.value);
+    auto res = client.Do(Context::Background(), req);
+    ASSERT_FALSE(res.has_value());
+    EXPECT_EQ(res.error().message(), "GET \"" + url + "\": " + c.want);
+  }
+  // The server works: a clean request after the refused ones is the only one it saw.
+  Request clean = GetOf(url);
+  clean.header.Set("Authorization", "Bearer abc");
+  ASSERT_TRUE(client.Do(Context::Background(), clean).has_value());
+  srv.Stop();
+  EXPECT_EQ(hits.load(), 1);
+}
+
+TEST(HttpClientTest, TellsABodyCutShortFromAFailureBeforeTheAnswer) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::string status;  // empty: the failure came before the answer
+  } cases[] = {
+      {"body shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", "200 OK"},
+      {"error answer cut short", "HTTP/1.1 503 Try Later\r\nContent-Length: 50\r\n\r\nbusy", "503 Try Later"},
+      {"broken chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", "200 OK"},
+      {"no answer at all", "", ""},
+      {"not an answer", "hello\r\n\r\n", ""},
+      {"headers never end", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RawServer srv(c.answer);
+    const std::string url = srv.url() + "/file";
+    auto res = Client().Do(Context::Background(), GetOf(url));
+    ASSERT_FALSE(res.has_value());
+    EXPECT_TRUE(res.error().message().starts_with("GET \"" + url + "\": ")) << res.error().message();
+    EXPECT_EQ(res.error().Is(ErrBodyRead()), !c.status.empty()) << res.error().message();
+    EXPECT_EQ(BodyReadStatus(res.error()), c.status);
+    EXPECT_EQ(BodyReadStatusCode(res.error()), c.status.empty() ? 0 : std::stoi(c.status));
+  }
+}
+
 TEST(HttpClientTest, FollowsRedirects) {
   TestServer srv;
   srv->Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new"); });

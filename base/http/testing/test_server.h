@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -36,6 +37,30 @@ class TestServer {
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;
+};
+
+// A loopback server that answers every connection with the same bytes, whatever was asked, and then closes it: for
+// answers a well-behaved server never sends, such as a body shorter than its Content-Length. It reads each request
+// (headers and a Content-Length body) before answering, so the client always gets to read the answer.
+class RawServer {
+ public:
+  explicit RawServer(std::string answer);
+  ~RawServer();
+  RawServer(const RawServer&) = delete;
+  RawServer& operator=(const RawServer&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>"
+  std::string url() const;
+  // Requests read so far.
+  int requests() const { return requests_.load(); }
+
+ private:
+  std::string answer_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<int> requests_{0};
+  std::thread thread_;
 };
 
 }  // namespace base::http::testing
