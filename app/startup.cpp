@@ -197,7 +197,8 @@ int Main(int argc, char** argv) {
       std::make_shared<jsbridge::AutostartOf<const autostart::Manager>>(autostart_manager));
 
   // 11. The window and the shell, which keeps this thread until the application quits.
-  StartupParts hook_parts{std::make_shared<TrayRunnerOf<tray::Manager>>(tray_manager),
+  auto tray_runner = std::make_shared<TrayRunnerOf<tray::Manager>>(tray_manager);
+  StartupParts hook_parts{tray_runner,
                           std::make_shared<ContextTakerOf<dashboard::Dashboard>>(earnings),
                           std::make_shared<ContextTakerOf<sdk::sdk>>(node),
                           std::make_shared<AuthenticatorOf<auth::Auth>>(auth_service),
@@ -205,7 +206,8 @@ int Main(int argc, char** argv) {
                           std::make_shared<ContextTakerOf<links::Links>>(link_builder),
                           std::make_shared<ContextTakerOf<pointsservice::PointsService>>(points),
                           cmd.options.minimized};
-  frelo::options::App options = NewAppOptions(jsbridge::Bind(bridge), StartupHook(std::move(hook_parts)));
+  frelo::options::App options =
+      NewAppOptions(jsbridge::Bind(bridge), StartupHook(std::move(hook_parts)), std::move(tray_runner));
   frelo::gtkhost::HostSettings host_settings;
   host_settings.automation = kAllowAutomation;
   if (auto st = frelo::app::Run(&options, frelo::gtkhost::NewHost(host_settings)); !st) {

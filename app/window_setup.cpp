@@ -25,9 +25,15 @@ frelo::options::ContextHook StartupHook(StartupParts parts) {
     parts.links->SetContext(ctx);
     parts.points->SetContext(ctx);
     // 8. A minimised start: the window opened normally and is hidden now, after the sign-in check; the tray brings it
-    // back. The tray holds this same context since step 1.
-    if (parts.minimized)
-      frelo::runtime::WindowHide(ctx);
+    // back. The tray holds this same context since step 1. Without an icon on the desktop nothing could bring a
+    // hidden window back: it waits minimised in the task bar instead.
+    if (parts.minimized) {
+      if (parts.tray->HostAvailable()) {
+        frelo::runtime::WindowHide(ctx);
+      } else {
+        frelo::runtime::WindowMinimise(ctx);
+      }
+    }
   };
 }
 
@@ -35,7 +41,9 @@ std::shared_ptr<const frelo::assetserver::FS> EmbeddedInterface() {
   return std::make_shared<frelo::assetserver::EmbeddedFS>(FrontendDist());
 }
 
-frelo::options::App NewAppOptions(frelo::binding::BindObject bridge, frelo::options::ContextHook on_startup) {
+frelo::options::App NewAppOptions(frelo::binding::BindObject bridge,
+                                  frelo::options::ContextHook on_startup,
+                                  std::shared_ptr<TrayRunner> tray) {
   frelo::options::App app;
   app.Title = std::string("velmoapp | ") + config::kAppVersion;
   app.Width = 400;
@@ -61,6 +69,8 @@ frelo::options::App NewAppOptions(frelo::binding::BindObject bridge, frelo::opti
   app.SingleInstanceLock->UniqueId = build::kSingleInstanceId;
   app.OnStartup = std::move(on_startup);
   app.Bind = {std::move(bridge)};
+  if (tray)
+    AddPlatformOptions(app, std::move(tray));
   return app;
 }
 

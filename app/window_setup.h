@@ -21,6 +21,10 @@ class TrayRunner {
  public:
   virtual ~TrayRunner() = default;
   virtual void Run(const base::Context& ctx) = 0;
+  // Whether the desktop shows the icon now: only then can the user bring a hidden window back.
+  virtual bool HostAvailable() = 0;
+  // Brings the window back, restored and shown (nothing before `Run`).
+  virtual void Show() = 0;
 };
 
 // A component that makes its requests or shell calls in the shell context it is given.
@@ -52,14 +56,25 @@ struct StartupParts {
 
 // The hook, in its order: tray, earnings, node controller, sign-in, referral, links, daily reward, and with
 // `minimized` hiding the window. Sign-in may hold the hook for up to the token validation time-out, so a minimised
-// start hides the window only after that check.
+// start hides the window only after that check. On a desktop that shows no tray icon a hidden window could not be
+// brought back, so there a minimised start minimises the window instead.
 frelo::options::ContextHook StartupHook(StartupParts parts);
 
 // The built web interface, compiled into the program.
 std::shared_ptr<const frelo::assetserver::FS> EmbeddedInterface();
 
-// The window options of this application, with `bridge` as the one bound object.
-frelo::options::App NewAppOptions(frelo::binding::BindObject bridge, frelo::options::ContextHook on_startup);
+// The window options of this application, with `bridge` as the one bound object. With a `tray`, the platform's
+// own additions are made (see AddPlatformOptions).
+frelo::options::App NewAppOptions(frelo::binding::BindObject bridge,
+                                  frelo::options::ContextHook on_startup,
+                                  std::shared_ptr<TrayRunner> tray = nullptr);
+
+// What this platform adds to the options, one file per platform. Linux: desktops may have no notification-area
+// host, and without one a window hidden by the close button could never come back. So while the tray's icon is not
+// shown, the close button minimises the window, and a second start of the program shows and raises it (its
+// second-instance hook). With a host, both behave as everywhere else: the close button hides, a second start only
+// ends itself.
+void AddPlatformOptions(frelo::options::App& app, std::shared_ptr<TrayRunner> tray);
 
 // Adapters that present the program's components through the interfaces above.
 template <typename T>
@@ -67,6 +82,8 @@ class TrayRunnerOf final : public TrayRunner {
  public:
   explicit TrayRunnerOf(std::shared_ptr<T> c) : c_(std::move(c)) {}
   void Run(const base::Context& ctx) override { c_->Run(ctx); }
+  bool HostAvailable() override { return c_->HostAvailable(); }
+  void Show() override { c_->Show(); }
 
  private:
   std::shared_ptr<T> c_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "shell/app/app.h"
@@ -111,6 +112,11 @@ class Recorder : public TrayRunner, public Authenticator {
   };
 
   void Run(const base::Context& ctx) override { Add("tray.Run", ctx); }
+  bool HostAvailable() override { return host; }
+  void Show() override {
+    std::lock_guard lock(mu);
+    calls.push_back("tray.Show");
+  }
   void StartAuthentication(const base::Context& ctx) override { Add("auth.StartAuthentication", ctx); }
 
   StartupParts Parts(bool minimized) {
@@ -137,6 +143,7 @@ class Recorder : public TrayRunner, public Authenticator {
     calls.push_back(call + (hidden ? " (window hidden)" : ""));
   }
 
+  std::atomic<bool> host = true;  // whether the desktop shows the tray's icon
   std::mutex mu;
   std::vector<std::string> calls;
   int contexts_with_host = 0;
@@ -146,9 +153,15 @@ TEST(StartupHookTest, HandsOutTheContextInOrderAndHidesAMinimisedWindowLast) {
   const std::vector<std::string> order = {
       "tray.Run",         "dashboard.SetContext", "sdk.SetContext", "auth.StartAuthentication", "referral.SetContext",
       "links.SetContext", "points.SetContext"};
-  for (bool minimized : {false, true}) {
-    SCOPED_TRACE(minimized ? "minimized" : "normal");
+  struct Case {
+    bool minimized, tray_host;
+    int hides, minimises;
+  } cases[] = {{false, true, 0, 0}, {true, true, 1, 0}, {false, false, 0, 0}, {true, false, 0, 1}};
+  for (const Case& c : cases) {
+    const bool minimized = c.minimized;
+    SCOPED_TRACE(std::string(minimized ? "minimized" : "normal") + (c.tray_host ? ", tray shown" : ", no tray host"));
     Recorder recorder;
+    recorder.host = c.tray_host;
     auto page = std::make_shared<Page>();
     frelo::options::App app =
         NewAppOptions(frelo::binding::Object(page, "jsbridge", "jsbridge").Method("Ping", &Page::Ping),
@@ -159,8 +172,33 @@ TEST(StartupHookTest, HandsOutTheContextInOrderAndHidesAMinimisedWindowLast) {
     // Every component got the shell context itself (the one holding the host), in order, before any hiding.
     EXPECT_EQ(recorder.calls, order);
     EXPECT_EQ(recorder.contexts_with_host, 7);
+    // Without an icon on the desktop a hidden window could not come back: a minimised start minimises instead.
     auto texts = run.host->Texts();
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), "WindowHide()"), minimized ? 1 : 0);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "WindowHide()"), c.hides);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "WindowMinimise()"), c.minimises);
+  }
+}
+
+// The Linux additions follow the tray's host as it comes and goes: without one, the close button minimises and a
+// second start brings the window back; with one, the close button hides and a second start only ends itself.
+TEST(AppOptionsTest, WithoutATrayHostTheWindowStaysReachable) {
+  Recorder recorder;
+  auto page = std::make_shared<Page>();
+  frelo::options::App app =
+      NewAppOptions(frelo::binding::Object(page, "jsbridge", "jsbridge").Method("Ping", &Page::Ping), nullptr,
+                    std::shared_ptr<TrayRunner>(&recorder, [](TrayRunner*) {}));
+  ASSERT_NE(app.Linux, nullptr);
+  ASSERT_TRUE(app.Linux->CanRestoreHiddenWindow);
+  ASSERT_NE(app.SingleInstanceLock, nullptr);
+  ASSERT_TRUE(app.SingleInstanceLock->OnSecondInstanceLaunch);
+  const frelo::options::SecondInstanceData second{{"--minimized"}, "/home/u"};
+  for (bool host : {false, true, false}) {
+    SCOPED_TRACE(host ? "tray shown" : "no tray host");
+    recorder.host = host;
+    recorder.calls.clear();
+    EXPECT_EQ(app.Linux->CanRestoreHiddenWindow(), host);
+    app.SingleInstanceLock->OnSecondInstanceLaunch(second);
+    EXPECT_EQ(recorder.calls, host ? std::vector<std::string>{} : std::vector<std::string>{"tray.Show"});
   }
 }
 

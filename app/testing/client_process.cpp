@@ -63,9 +63,24 @@ void ClientProcess::Drain(std::chrono::milliseconds wait) {
 }
 
 bool ClientProcess::WaitForLog(const std::string& message, std::chrono::milliseconds timeout) {
+  return WaitFor([&] { return FindLogEntry(Log(), message) != nullptr; }, timeout);
+}
+
+bool ClientProcess::WaitForLogCount(const std::string& message, std::size_t count, std::chrono::milliseconds timeout) {
+  return WaitFor(
+      [&] {
+        std::size_t n = 0;
+        for (const auto& e : Log())
+          n += e.value("message", "") == message;
+        return n >= count;
+      },
+      timeout);
+}
+
+bool ClientProcess::WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    if (FindLogEntry(Log(), message))
+    if (done())
       return true;
     if (Ended() || std::chrono::steady_clock::now() >= deadline)
       return false;

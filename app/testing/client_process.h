@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,6 +46,14 @@ class ClientProcess {
 
   // Waits until the log holds an entry with `message`; false when the program ends first or `timeout` passes.
   bool WaitForLog(const std::string& message, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // Waits until the log holds `count` entries with `message`, the same way.
+  bool WaitForLogCount(const std::string& message,
+                       std::size_t count,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // Waits until `done` holds, reading the program's output meanwhile; false when the program ends first or
+  // `timeout` passes.
+  bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  int pid() const { return child_->pid(); }
   // The log so far.
   std::vector<base::Json> Log() const { return ReadClientLog(config_home_); }
   // Asks the program to end as a session manager would (SIGTERM), once its window's web view runs, and answers its

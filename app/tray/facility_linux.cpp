@@ -10,9 +10,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,11 +27,22 @@
 namespace velmo::tray {
 namespace {
 
+// The desktop's notification-area host is whoever owns this name on the session bus: items register with it, and
+// it passes them on to the panels that draw them.
+constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
+
+// How long a caller off the main loop waits for the bus to tell whether a host is there, the first time.
+constexpr auto kFirstHostAnswerWait = std::chrono::seconds(5);
+
 class AppIndicatorFacility final : public Facility {
  public:
   explicit AppIndicatorFacility(std::string id) : id_(std::move(id)) {}
 
   void Run(std::function<void()> on_ready, std::function<void()> on_exit) override {
+    {
+      std::lock_guard lock(host_mu_);
+      watching_ = true;
+    }
     Post([this, on_ready = std::move(on_ready), on_exit = std::move(on_exit)]() mutable {
       Register(std::move(on_ready), std::move(on_exit));
     });
@@ -65,6 +79,16 @@ class AppIndicatorFacility final : public Facility {
       has_entry_ = true;
     });
     return handle;
+  }
+
+  bool HostAvailable() override {
+    std::unique_lock lock(host_mu_);
+    // The first answer arrives through the main loop, so a caller on that loop's thread cannot wait for it; it
+    // gets "no host" until the bus has answered, which keeps a window it would hide reachable.
+    bool on_loop = g_main_context_is_owner(g_main_context_default()) || std::this_thread::get_id() == loop_thread_;
+    if (watching_ && host_ == HostState::kUnknown && !on_loop)
+      host_cv_.wait_for(lock, kFirstHostAnswerWait, [&] { return host_ != HostState::kUnknown; });
+    return host_ == HostState::kPresent;
   }
 
   void AddSeparator() override {
@@ -109,25 +133,49 @@ class AppIndicatorFacility final : public Facility {
   }
 
   void Register(std::function<void()> on_ready, std::function<void()> on_exit) {
+    {
+      std::lock_guard lock(host_mu_);
+      loop_thread_ = std::this_thread::get_id();
+    }
     on_exit_ = std::move(on_exit);
     indicator_ = app_indicator_new(id_.c_str(), id_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     menu_ = gtk_menu_new();
     app_indicator_set_menu(indicator_, GTK_MENU(menu_));
-    g_signal_connect(indicator_, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
-                     G_CALLBACK(&AppIndicatorFacility::ConnectionChanged), this);
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    // Whether a host shows the icon, now and whenever one comes or goes (a panel restarting, an extension switched
+    // on or off). AppIndicator registers the item again with each new host by itself.
+    g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                     &AppIndicatorFacility::HostAppeared, &AppIndicatorFacility::HostVanished, this, nullptr);
     // The end of the session bus is the end of the user's session.
     g_bus_get(G_BUS_TYPE_SESSION, nullptr, &AppIndicatorFacility::GotBus, this);
     base::Spawn(std::move(on_ready));
   }
 
-  static void ConnectionChanged(AppIndicator*, gboolean connected, gpointer data) {
+  static void HostAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
     auto* self = static_cast<AppIndicatorFacility*>(data);
-    if (connected || self->reported_no_host_)
-      return;
+    if (self->SetHost(HostState::kPresent) == HostState::kAbsent)
+      base::log::Info().Msg("tray icon host available");
+  }
+
+  // Also called when there is no session bus at all.
+  static void HostVanished(GDBusConnection*, const gchar*, gpointer data) {
+    auto* self = static_cast<AppIndicatorFacility*>(data);
     // A desktop without a notification-area host: the program runs on without an icon.
-    self->reported_no_host_ = true;
-    base::log::Warn().Msg("tray icon host not available");
+    if (self->SetHost(HostState::kAbsent) != HostState::kAbsent)
+      base::log::Warn().Msg("tray icon host not available");
+  }
+
+  enum class HostState { kUnknown, kPresent, kAbsent };
+
+  // Records the new state and answers the one before.
+  HostState SetHost(HostState state) {
+    HostState before;
+    {
+      std::lock_guard lock(host_mu_);
+      before = std::exchange(host_, state);
+    }
+    host_cv_.notify_all();
+    return before;
   }
 
   static void GotBus(GObject*, GAsyncResult* result, gpointer data) {
@@ -186,7 +234,12 @@ class AppIndicatorFacility final : public Facility {
   bool has_entry_ = false;
   std::function<void()> on_exit_;
   std::string icon_dir_;
-  bool reported_no_host_ = false;
+
+  std::mutex host_mu_;
+  std::condition_variable host_cv_;
+  bool watching_ = false;                 // guarded by host_mu_: Run was called
+  std::thread::id loop_thread_;           // guarded by host_mu_: the thread that runs the main loop
+  HostState host_ = HostState::kUnknown;  // guarded by host_mu_
 };
 
 }  // namespace

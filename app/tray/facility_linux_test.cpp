@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/tray/testing/fake_host.h"
 #include "app/tray/tray.h"
 #include "base/log.h"
 #include "base/testing/subprocess.h"
@@ -225,7 +226,7 @@ TEST(TrayLinuxTest, WithoutHostExportsMenuAndRunsActions) {
   ASSERT_TRUE(SpinUntil([&] {
     return desktop.wait_for(0s) == std::future_status::ready && runtime.Snapshot().size() >= 3;
   })) << "calls seen: "
-      << testing::PrintToString(runtime.Snapshot())
+      << ::testing::PrintToString(runtime.Snapshot())
       << " desktop: " << (desktop.wait_for(0s) == std::future_status::ready ? desktop.get().error : "still waiting");
   Seen seen = desktop.get();
   ASSERT_EQ(seen.entries.size(), 3u) << seen.error;
@@ -352,6 +353,34 @@ TEST(TrayLinuxTest, RegistersWithHost) {
   ASSERT_TRUE(SpinUntil([&] { return drained; }));
   EXPECT_EQ(log->Count("tray icon host not available"), 0);
   g_dbus_node_info_unref(node);
+}
+
+// The tray follows the desktop's host: none at first (asked from another task, as the start-up hook asks, the answer
+// waits for the bus), then one that appears, then none again. Each change is logged once.
+TEST(TrayLinuxTest, FollowsTheHostComingAndGoing) {
+  base::testing::TempDir runtime_dir;
+  setenv("XDG_RUNTIME_DIR", runtime_dir.path().c_str(), 1);
+  auto log = std::make_shared<LogCapture>();
+  base::log::SetOutput(log);
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
+  testing::FakeTrayHost host;
+  ASSERT_TRUE(host.connected()) << "needs a session bus (run under dbus-run-session): " << host.error();
+
+  RecordingRuntime runtime;
+  Manager manager("velmoapp", runtime.Callbacks());
+  manager.Run(base::Context::Background());
+  auto first = std::async(std::launch::async, [&] { return manager.HostAvailable(); });
+  ASSERT_TRUE(SpinUntil([&] { return first.wait_for(0s) == std::future_status::ready; }));
+  EXPECT_FALSE(first.get());
+  EXPECT_EQ(log->Count("tray icon host not available"), 1);
+
+  ASSERT_TRUE(host.Appear()) << host.error();
+  EXPECT_TRUE(SpinUntil([&] { return manager.HostAvailable(); }));
+  EXPECT_TRUE(SpinUntil([&] { return log->Count("tray icon host available") == 1; }));
+
+  ASSERT_TRUE(host.Vanish()) << host.error();
+  EXPECT_TRUE(SpinUntil([&] { return !manager.HostAvailable(); }));
+  EXPECT_TRUE(SpinUntil([&] { return log->Count("tray icon host not available") == 2; }));
 }
 
 }  // namespace

@@ -60,4 +60,8 @@ void Manager::Quit() {
     Call(runtime_.Quit, *ctx);
 }
 
+bool Manager::HostAvailable() {
+  return facility_->HostAvailable();
+}
+
 }  // namespace velmo::tray

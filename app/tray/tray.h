@@ -15,8 +15,10 @@
 // never run on the GTK thread, because the runtime calls they make may wait for that very thread. A
 // StatusNotifierItem knows no double click and AppIndicator keeps the primary click for the menu, so on Linux the
 // double-click action is reached by a middle click, which activates the menu's first entry ("Show"). Without a
-// notification-area host (a bare window manager, a virtual display) the icon is simply not shown: the facility logs
-// that once and the program goes on.
+// notification-area host (stock desktops without an extension, a bare window manager, a virtual display) the icon
+// is simply not shown: the facility logs that, and the program goes on. The host is whoever owns the watcher name
+// on the session bus; the facility follows that name, so `HostAvailable` tells at any time whether a hidden window
+// could be brought back through the icon, and the log says when a host comes or goes.
 #pragma once
 
 #include <atomic>
@@ -66,6 +68,9 @@ class Facility {
   // Appends an entry to the menu; `on_click` runs when the user picks it.
   virtual MenuItem AddMenuItem(std::string_view title, std::string_view tooltip, std::function<void()> on_click) = 0;
   virtual void AddSeparator() = 0;
+  // Whether the desktop shows the icon now, so that the user can bring a hidden window back through it. A facility
+  // whose icon always has a place (a notification area that is part of the system) keeps this answer.
+  virtual bool HostAvailable() { return true; }
 };
 
 // The facility of the platform this program was built for; `id` names the icon to the desktop.
@@ -88,6 +93,9 @@ class Manager {
   void Toggle();
   // Asks the shell to quit the application.
   void Quit();
+  // Whether the icon is on the desktop now (see Facility::HostAvailable). May wait briefly, off the GTK thread,
+  // for the desktop's first answer after `Run`.
+  bool HostAvailable();
 
  private:
   void onReady();

@@ -235,12 +235,9 @@ Reply Dispatcher::ProcessCallMessage(std::string_view message, frontend::Fronten
   CallbackMessage callback{nullptr, nullptr, call.callbackID};
   std::optional<base::Error> failure;
   if (call.name.starts_with(kSystemCallPrefix)) {
-    base::Result<base::Json> result = ProcessSystemCall(call.name, call.args, sender);
-    if (result) {
-      callback.Result = std::move(*result);
-    } else {
-      failure = std::move(result).error();
-    }
+    binding::CallResult result = ProcessSystemCall(call.name, call.args, sender);
+    callback.Result = std::move(result.result);
+    failure = std::move(result.error);
   } else {
     const binding::BoundMethod* method = db_->GetMethod(call.name);
     if (method == nullptr)
@@ -285,10 +282,21 @@ Reply Dispatcher::ProcessNumberedCallMessage(std::string_view message) {
   return {"c" + Callback(callback), std::nullopt};
 }
 
-base::Result<base::Json> Dispatcher::ProcessSystemCall(std::string_view name,
-                                                       const std::vector<base::Json>& args,
-                                                       frontend::Frontend* sender) {
+binding::CallResult Dispatcher::ProcessSystemCall(std::string_view name,
+                                                  const std::vector<base::Json>& args,
+                                                  frontend::Frontend* sender) {
   std::string_view call = name.substr(kSystemCallPrefix.size());
+  base::Result<base::Json> value = SystemCallValue(call, args, sender);
+  if (value)
+    return {std::move(*value), std::nullopt};
+  // A clipboard write answers with a bool either way: false, with the reason, when the text was not stored.
+  base::Json failed = call == "ClipboardSetText" ? base::Json(false) : base::Json(nullptr);
+  return {std::move(failed), std::move(value).error()};
+}
+
+base::Result<base::Json> Dispatcher::SystemCallValue(std::string_view call,
+                                                     const std::vector<base::Json>& args,
+                                                     frontend::Frontend* sender) {
   if (call == "Environment")
     return runtime::ToJson(runtime::Environment(ctx_));
   if (call == "ScreenGetAll") {
@@ -321,7 +329,7 @@ base::Result<base::Json> Dispatcher::ProcessSystemCall(std::string_view name,
     TRY(sender->ClipboardSetText(text));
     return true;
   }
-  return base::Fail("unknown systemcall message: " + std::string(name));
+  return base::Fail("unknown systemcall message: " + std::string(kSystemCallPrefix) + std::string(call));
 }
 
 std::int64_t Dispatcher::ToInt(std::string_view text) {

@@ -64,9 +64,14 @@ class Dispatcher {
   Reply ProcessWindowMessage(std::string_view message, frontend::Frontend* sender);
   Reply ProcessBrowserMessage(std::string_view message, frontend::Frontend* sender);
   Reply ProcessDragAndDropMessage(std::string_view message);
-  base::Result<base::Json> ProcessSystemCall(std::string_view name,
-                                             const std::vector<base::Json>& args,
-                                             frontend::Frontend* sender);
+  // The value and the error of a system call; a failed call may still have a value (a clipboard write answers
+  // false with its error).
+  binding::CallResult ProcessSystemCall(std::string_view name,
+                                        const std::vector<base::Json>& args,
+                                        frontend::Frontend* sender);
+  base::Result<base::Json> SystemCallValue(std::string_view call,
+                                           const std::vector<base::Json>& args,
+                                           frontend::Frontend* sender);
   std::string Callback(const CallbackMessage& message);
   std::int64_t ToInt(std::string_view text);
 

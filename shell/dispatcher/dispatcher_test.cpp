@@ -274,7 +274,7 @@ TEST_F(DispatcherTest, CallsAnswerWithCallbackMessages) {
        {},
        {}},
       {R"(C{"name":":frelo:ClipboardSetText","args":[],"callbackID":"cb"})",
-       R"(c{"result":null,"error":"empty argument, cannot set clipboard","callbackid":"cb"})",
+       R"(c{"result":false,"error":"empty argument, cannot set clipboard","callbackid":"cb"})",
        {},
        {},
        {}},
@@ -284,7 +284,7 @@ TEST_F(DispatcherTest, CallsAnswerWithCallbackMessages) {
        {"ClipboardSetText(hi)"},
        {}},
       {R"(C{"name":":frelo:ClipboardSetText","args":[5],"callbackID":"cb"})",
-       R"(c{"result":null,"error":"cannot use number as string","callbackid":"cb"})",
+       R"(c{"result":false,"error":"cannot use number as string","callbackid":"cb"})",
        {},
        {},
        {}},
@@ -345,6 +345,13 @@ TEST_F(DispatcherTest, CallsAnswerWithCallbackMessages) {
   host->clipboard_text = base::Fail("clipboard is empty");
   Reply reply = dispatcher.ProcessMessage(R"(C{"name":":frelo:ClipboardGetText","callbackID":"g"})", host.get());
   EXPECT_EQ(reply.result, R"(c{"result":null,"error":"clipboard is empty","callbackid":"g"})");
+
+  // A clipboard the host could not write answers false with the host's reason, never a bare null.
+  host->clipboard_set_status = base::Fail("text holds a zero character");
+  reply = dispatcher.ProcessMessage(R"(C{"name":":frelo:ClipboardSetText","args":["a\u0000b"],"callbackID":"w"})",
+                                    host.get());
+  EXPECT_EQ(reply.result, R"(c{"result":false,"error":"text holds a zero character","callbackid":"w"})");
+  EXPECT_FALSE(reply.error.has_value());
 }
 
 TEST_F(DispatcherTest, SetLogLevelChangesWhatIsWritten) {

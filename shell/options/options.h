@@ -19,7 +19,6 @@
 #include "shell/binding/binding.h"
 #include "shell/logger/logger.h"
 
-
 namespace frelo::options {
 
 struct RGBA {
@@ -112,8 +111,16 @@ struct WindowsOptions {
 
 // Settings of other operating systems and experiments: no fields are read.
 struct MacOptions {};
-struct LinuxOptions {};
 struct Experimental {};
+
+// Linux-only settings.
+struct LinuxOptions {
+  // Whether something on the desktop can bring a hidden window back (a tray icon shown by the desktop's
+  // notification-area host). Asked on the window's thread each time the close button would hide the window
+  // (`HideWindowOnClose`); false makes the close button minimise the window instead, so that it stays reachable
+  // from the task bar. Unset: the close button hides the window.
+  std::function<bool()> CanRestoreHiddenWindow;
+};
 
 struct Debug {
   bool OpenInspectorOnStartup = false;

@@ -57,6 +57,9 @@ void WindowHide(const base::Context& ctx) {
 void WindowUnminimise(const base::Context& ctx) {
   Host(ctx, "runtime.WindowUnminimise").WindowUnminimise();
 }
+void WindowMinimise(const base::Context& ctx) {
+  Host(ctx, "runtime.WindowMinimise").WindowMinimise();
+}
 void WindowExecJS(const base::Context& ctx, const std::string& js) {
   Host(ctx, "runtime.WindowExecJS").ExecJS(js);
 }

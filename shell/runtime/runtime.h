@@ -34,6 +34,7 @@ void EventsEmit(const base::Context& ctx, const std::string& eventName, const st
 void WindowShow(const base::Context& ctx);
 void WindowHide(const base::Context& ctx);
 void WindowUnminimise(const base::Context& ctx);
+void WindowMinimise(const base::Context& ctx);
 void WindowExecJS(const base::Context& ctx, const std::string& js);
 void Quit(const base::Context& ctx);
 // The build type from the context (empty when absent), this platform ("linux" or "windows") and "amd64".

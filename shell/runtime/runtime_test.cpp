@@ -25,11 +25,13 @@ TEST(RuntimeTest, CallsReachTheHostAndTheHub) {
   WindowShow(ctx);
   WindowHide(ctx);
   WindowUnminimise(ctx);
+  WindowMinimise(ctx);
   WindowExecJS(ctx, "window.location.replace('/')");
   Quit(ctx);
-  EXPECT_EQ(host->Texts(), (std::vector<std::string>{"Notify(connection:refresh_state,[])", R"(Notify(e,[1,"two"]))",
-                                                     "WindowShow()", "WindowHide()", "WindowUnminimise()",
-                                                     "ExecJS(window.location.replace('/'))", "Quit()"}));
+  EXPECT_EQ(host->Texts(),
+            (std::vector<std::string>{"Notify(connection:refresh_state,[])", R"(Notify(e,[1,"two"]))", "WindowShow()",
+                                      "WindowHide()", "WindowUnminimise()", "WindowMinimise()",
+                                      "ExecJS(window.location.replace('/'))", "Quit()"}));
   EXPECT_TRUE(out->Has("trace:No listeners for event 'connection:refresh_state'"));
 
   EnvironmentInfo env = Environment(ctx);

@@ -13,6 +13,7 @@
 
 #include "app/testing/client_process.h"
 #include "app/token/token.h"
+#include "app/tray/testing/fake_host.h"
 #include "base/http/http.h"
 #include "base/json.h"
 #include "base/testing/subprocess.h"
@@ -160,6 +161,8 @@ class Client {
   const std::map<std::string, std::string>& env() const { return env_; }
   WebDriver& driver() { return *driver_; }
 
+  // Adds to (or replaces in) the environment of the program's next start.
+  void SetEnv(const std::string& key, const std::string& value) { env_[key] = value; }
   void StoreToken(const std::string& token) { ASSERT_TRUE(token::SaveTokenToFile(token_file(), token).has_value()); }
 
   // Starts the program; the session opens once its web view exists.
@@ -436,11 +439,18 @@ TEST(E2eTest, SignedInStartOnTheHomeScreen) {
   EXPECT_TRUE(client.HasText("See you tomorrow", "span"));
 }
 
-// "--minimized" (the start-at-login entry's option): the program runs with its window hidden.
+// "--minimized" (the start-at-login entry's option): the program runs with its window hidden. The desktop shows
+// tray icons here (a notification-area host on the program's session bus): without one, a hidden window could not
+// be brought back, and the program minimises it instead.
 TEST(E2eTest, MinimizedStartIsHidden) {
   Stack stack;
   ASSERT_TRUE(stack.ok()) << stack.error();
+  tray::testing::SessionBus bus;
+  ASSERT_NE(bus.address(), "");
+  tray::testing::FakeTrayHost tray_host(bus.address());
+  ASSERT_TRUE(tray_host.Appear()) << tray_host.error();
   Client client(TestName());
+  client.SetEnv("DBUS_SESSION_BUS_ADDRESS", bus.address());
   client.StoreToken(stack.DemoToken());
   ASSERT_NO_FATAL_FAILURE(client.Start({"--minimized"}));
 

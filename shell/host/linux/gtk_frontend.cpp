@@ -215,11 +215,17 @@ base::Status GtkFrontend::Run(const base::Context& ctx) {
   webview_ = std::make_unique<WebView>(view_config, std::move(callbacks));
   window_->SetContent(webview_->widget());
   window_->SetOnClose([this] {
-    if (options_->HideWindowOnClose) {
-      WindowHide();
-    } else {
+    if (!options_->HideWindowOnClose) {
       Quit();
+      return;
     }
+    // A hidden window that nothing on this desktop can bring back would leave the program running unseen: such a
+    // desktop gets a minimised window instead.
+    if (options_->Linux && options_->Linux->CanRestoreHiddenWindow && !options_->Linux->CanRestoreHiddenWindow()) {
+      window_->Minimise();
+      return;
+    }
+    WindowHide();
   });
   window_->Center();
   webview_->LoadStartUrl();
@@ -274,10 +280,10 @@ void GtkFrontend::ApplyStartState(MinimisedStart minimised) {
         window_->Maximise();
       break;
     case options::WindowStartState::kMinimised:
-      window_->Show();
       if (minimised == MinimisedStart::kMinimise) {
-        window_->Minimise();
+        window_->ShowMinimised();
       } else {
+        window_->Show();
         window_->Unminimise();
       }
       break;
@@ -384,31 +390,44 @@ void GtkFrontend::WindowShow() {
   Invoke([self] { self->ShowWindowWithState(); });
 }
 
+// Maximise and minimise requests decide on the window's thread whether they change the start state or the window:
+// the first completed navigation reads the start state there, so a request from another task can neither be lost
+// between the check and the write nor race with that read.
 void GtkFrontend::WindowMaximise() {
+  Invoke([self = shared_from_this()] { self->MaximiseOnWindowThread(); });
+}
+
+void GtkFrontend::MaximiseOnWindowThread() {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   if (!has_started_) {
     options_->WindowStartState = options::WindowStartState::kMaximised;
     return;
   }
-  if (!options_->DisableResize)
-    OnWindow([](MainWindow& w) { w.Maximise(); });
+  if (window_ && !options_->DisableResize)
+    window_->Maximise();
 }
 
 void GtkFrontend::WindowMinimise() {
-  if (!has_started_) {
-    options_->WindowStartState = options::WindowStartState::kMinimised;
-    return;
-  }
-  OnWindow([](MainWindow& w) { w.Minimise(); });
+  Invoke([self = shared_from_this()] {
+    if (!self->has_started_) {
+      self->options_->WindowStartState = options::WindowStartState::kMinimised;
+      return;
+    }
+    if (self->window_)
+      self->window_->Minimise();
+  });
 }
 
 void GtkFrontend::WindowToggleMaximise() {
-  if (!has_started_)
-    return;
-  if (WindowIsMaximised()) {
-    WindowUnmaximise();
-  } else {
-    WindowMaximise();
-  }
+  Invoke([self = shared_from_this()] {
+    if (!self->has_started_ || !self->window_)
+      return;
+    if (!self->window_->IsMaximised()) {
+      self->MaximiseOnWindowThread();
+    } else if (!self->window_->IsFullscreen()) {
+      self->window_->Unmaximise();
+    }
+  });
 }
 
 void GtkFrontend::WindowUnmaximise() {

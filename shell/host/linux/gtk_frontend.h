@@ -78,6 +78,7 @@ class GtkFrontend : public frontend::Frontend, public std::enable_shared_from_th
   template <typename Fn>
   void OnWindow(Fn fn);
   void ShowWindowWithState();
+  void MaximiseOnWindowThread();
   // What a minimised start state does on the first showing: the first completed navigation minimises; a later
   // first showing (the window started hidden) restores, so that showing the window makes it visible.
   enum class MinimisedStart { kMinimise, kRestore };
@@ -102,6 +103,7 @@ class GtkFrontend : public frontend::Frontend, public std::enable_shared_from_th
   dispatcher::TaskPool messages_;       // page messages are dispatched on its workers
   std::unique_ptr<MainWindow> window_;  // main thread only
   std::unique_ptr<WebView> webview_;    // main thread only
+  // Written on the window's thread only, like the options' start state that they guard.
   std::atomic<bool> has_started_{false};
   std::atomic<bool> has_been_shown_{false};
   bool hidden_before_start_ = false;                   // main thread only: a hide came before the first navigation

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -28,6 +30,14 @@ void BindMainThread() {
 
 bool OnMainThread() {
   return std::this_thread::get_id() == g_main_thread;
+}
+
+void CheckOnWindowThread(const char* function) {
+  if (OnMainThread())
+    return;
+  std::fprintf(stderr, "%s: window objects may only be used on the window's thread\n", function);
+  std::fflush(stderr);
+  std::abort();
 }
 
 void Invoke(std::function<void()> fn) {

@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <vector>
+
+#include "shell/host/linux/geometry.h"
+#include "shell/host/linux/main_thread.h"
 
 namespace frelo::gtkhost {
 
 MainWindow::MainWindow(const WindowConfig& config) {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(window_);
   gtk_window_set_title(window_, config.title.c_str());
@@ -14,10 +19,10 @@ MainWindow::MainWindow(const WindowConfig& config) {
   gtk_window_set_resizable(window_, !config.disable_resize);
   gtk_window_set_decorated(window_, !config.frameless);
   gtk_window_set_keep_above(window_, config.always_on_top);
-  min_width_ = saved_min_width_ = config.min_width;
-  min_height_ = saved_min_height_ = config.min_height;
-  max_width_ = saved_max_width_ = config.max_width;
-  max_height_ = saved_max_height_ = config.max_height;
+  min_width_ = saved_min_width_ = ClampLimit(config.min_width);
+  min_height_ = saved_min_height_ = ClampLimit(config.min_height);
+  max_width_ = saved_max_width_ = ClampLimit(config.max_width);
+  max_height_ = saved_max_height_ = ClampLimit(config.max_height);
   ApplyLimits();
   SetBackground(config.r, config.g, config.b, config.a);
   g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
@@ -31,6 +36,7 @@ MainWindow::~MainWindow() {
 void MainWindow::Destroy() {
   if (window_ == nullptr)
     return;
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   gtk_widget_destroy(GTK_WIDGET(window_));
   g_object_unref(window_);
   window_ = nullptr;
@@ -52,37 +58,54 @@ gboolean MainWindow::OnState(GtkWidget*, GdkEventWindowState* event, gpointer se
 }
 
 void MainWindow::SetContent(GtkWidget* widget) {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   gtk_container_add(GTK_CONTAINER(window_), widget);
 }
 
 void MainWindow::Show() {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_window_present(window_);
 }
 
 void MainWindow::Hide() {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   gtk_widget_hide(GTK_WIDGET(window_));
 }
 
 bool MainWindow::IsVisible() const {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   return gtk_widget_get_visible(GTK_WIDGET(window_));
 }
 
 void MainWindow::Maximise() {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   gtk_window_maximize(window_);
 }
 void MainWindow::Unmaximise() {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   gtk_window_unmaximize(window_);
 }
 void MainWindow::Minimise() {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   gtk_window_iconify(window_);
 }
+void MainWindow::ShowMinimised() {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
+  // Iconified before it is mapped, the window carries the iconic start state in its hints, which the window
+  // manager honours when it maps it; iconifying a window already on the screen would let it flash up first, and
+  // presenting it would undo the iconifying.
+  gtk_window_iconify(window_);
+  gtk_widget_show_all(GTK_WIDGET(window_));
+}
 void MainWindow::Unminimise() {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   gtk_window_deiconify(window_);
   gtk_window_present(window_);
 }
 
 void MainWindow::Fullscreen() {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   if (IsFullscreen())
     return;
   // Limits would keep the window from covering the monitor; they come back on leaving full screen.
@@ -92,6 +115,7 @@ void MainWindow::Fullscreen() {
 }
 
 void MainWindow::Unfullscreen() {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   if (!IsFullscreen())
     return;
   gtk_window_unfullscreen(window_);
@@ -116,6 +140,7 @@ GdkRectangle MainWindow::WorkArea() const {
 }
 
 void MainWindow::Center() {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   GdkRectangle area = WorkArea();
   auto [w, h] = GetSize();
   gtk_window_move(window_, area.x + static_cast<int>((area.width - w) / 2),
@@ -123,38 +148,55 @@ void MainWindow::Center() {
 }
 
 void MainWindow::SetPosition(int64_t x, int64_t y) {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
+  // The page's numbers are checked before they meet int arithmetic, and the window stays on a monitor.
   GdkRectangle area = WorkArea();
-  gtk_window_move(window_, area.x + static_cast<int>(x), area.y + static_cast<int>(y));
+  std::vector<Rect> areas;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle r;
+    gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &r);
+    areas.push_back({r.x, r.y, r.width, r.height});
+  }
+  auto [w, h] = GetSize();
+  auto [left, top] = PlaceInWorkAreas(x, y, w, h, {area.x, area.y, area.width, area.height}, areas);
+  gtk_window_move(window_, left, top);
 }
 
 std::pair<int64_t, int64_t> MainWindow::GetPosition() const {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   int x = 0, y = 0;
   gtk_window_get_position(window_, &x, &y);
   return {x, y};
 }
 
 void MainWindow::SetSize(int64_t width, int64_t height) {
-  // GTK clamps the request to the geometry hints, so a size below the minimum gives the minimum.
-  gtk_window_resize(window_, static_cast<int>(std::max<int64_t>(width, 1)),
-                    static_cast<int>(std::max<int64_t>(height, 1)));
+  FRELO_DCHECK_ON_WINDOW_THREAD();
+  // The size stays within the window's limits (GTK would clamp to its hints too, but only after the page's
+  // number had been narrowed to int).
+  auto [w, h] = ClampSize(width, height, min_width_, min_height_, max_width_, max_height_);
+  gtk_window_resize(window_, w, h);
 }
 
 std::pair<int64_t, int64_t> MainWindow::GetSize() const {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   int w = 0, h = 0;
   gtk_window_get_size(window_, &w, &h);
   return {w, h};
 }
 
 void MainWindow::SetMinSize(int64_t width, int64_t height) {
-  min_width_ = saved_min_width_ = width;
-  min_height_ = saved_min_height_ = height;
+  FRELO_DCHECK_ON_WINDOW_THREAD();
+  min_width_ = saved_min_width_ = ClampLimit(width);
+  min_height_ = saved_min_height_ = ClampLimit(height);
   if (!IsFullscreen())
     ApplyLimits();
 }
 
 void MainWindow::SetMaxSize(int64_t width, int64_t height) {
-  max_width_ = saved_max_width_ = width;
-  max_height_ = saved_max_height_ = height;
+  FRELO_DCHECK_ON_WINDOW_THREAD();
+  max_width_ = saved_max_width_ = ClampLimit(width);
+  max_height_ = saved_max_height_ = ClampLimit(height);
   if (!IsFullscreen())
     ApplyLimits();
 }
@@ -179,14 +221,17 @@ void MainWindow::ApplyLimits() {
 }
 
 void MainWindow::SetAlwaysOnTop(bool on) {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   gtk_window_set_keep_above(window_, on);
 }
 
 void MainWindow::SetTitle(const std::string& title) {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   gtk_window_set_title(window_, title.c_str());
 }
 
 void MainWindow::SetBackground(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   if (css_ == nullptr) {
     css_ = gtk_css_provider_new();
     gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(css_),
@@ -198,6 +243,7 @@ void MainWindow::SetBackground(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
 }
 
 void MainWindow::SetTheme(int theme) {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr)
     return;
@@ -222,12 +268,14 @@ bool PointerPosition(GtkWindow* window, int* x, int* y, int* button) {
 }  // namespace
 
 void MainWindow::BeginMoveDrag() {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   int x, y, button;
   if (PointerPosition(window_, &x, &y, &button))
     gtk_window_begin_move_drag(window_, button, x, y, GDK_CURRENT_TIME);
 }
 
 void MainWindow::BeginResizeDrag(GdkWindowEdge edge) {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   int x, y, button;
   if (PointerPosition(window_, &x, &y, &button)) {
     gtk_window_begin_resize_drag(window_, edge, button, x, y, GDK_CURRENT_TIME);
@@ -235,6 +283,7 @@ void MainWindow::BeginResizeDrag(GdkWindowEdge edge) {
 }
 
 std::vector<ScreenInfo> MainWindow::Screens() const {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   std::vector<ScreenInfo> screens;
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));

@@ -2,7 +2,8 @@
 //
 // Sizes and positions are logical pixels (GTK's units); a position set is relative to the work area of the
 // window's monitor, a position read back is in screen coordinates. Every method must run on the window's thread
-// (the host wraps calls from other tasks in Invoke/InvokeSync).
+// (the host wraps calls from other tasks in Invoke/InvokeSync); debug builds check that. Positions and sizes from
+// the page are range-checked and kept on a monitor's work area and within the size limits.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -11,6 +12,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "shell/host/linux/main_thread.h"
 
 namespace frelo::gtkhost {
 
@@ -48,9 +51,11 @@ class MainWindow {
   void Unmaximise();
   void Minimise();
   void Unminimise();
-  bool IsMaximised() const { return (state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0; }
-  bool IsMinimised() const { return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; }
-  bool IsFullscreen() const { return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0; }
+  // Iconifies the window before it first appears and shows it: it starts in the task bar, never on the screen.
+  void ShowMinimised();
+  bool IsMaximised() const { return HasState(GDK_WINDOW_STATE_MAXIMIZED); }
+  bool IsMinimised() const { return HasState(GDK_WINDOW_STATE_ICONIFIED); }
+  bool IsFullscreen() const { return HasState(GDK_WINDOW_STATE_FULLSCREEN); }
   void Fullscreen();
   void Unfullscreen();
   void Center();
@@ -73,6 +78,10 @@ class MainWindow {
  private:
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean OnState(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  bool HasState(GdkWindowState flag) const {
+    FRELO_DCHECK_ON_WINDOW_THREAD();
+    return (state_ & flag) != 0;
+  }
   void ApplyLimits();
   GdkRectangle WorkArea() const;
 

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <string>
 #include <thread>
 
 #include "shell/host/linux/main_thread.h"
@@ -71,6 +73,57 @@ TEST_F(MainWindowTest, SizeLimitsHoldAndCloseOnlyNotifies) {
   EXPECT_TRUE(window.IsVisible());
   window.Hide();
   EXPECT_FALSE(window.IsVisible());
+}
+
+// Positions and sizes from the page can be any 64-bit number: the window lands on the screen (Xvfb's 1280 × 1024,
+// no window manager, so the work area is the whole screen) and within its size limits.
+TEST_F(MainWindowTest, HostilePositionsAndSizesKeepTheWindowOnScreen) {
+  WindowConfig cfg;
+  cfg.width = 400;
+  cfg.height = 650;
+  cfg.min_width = 400;
+  cfg.min_height = 650;
+  cfg.max_width = 900;
+  cfg.max_height = 900;
+  MainWindow window(cfg);
+  window.Show();
+  ASSERT_TRUE(Pump([&] { return window.IsVisible(); }));
+  GdkRectangle screen;
+  gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &screen);
+  ASSERT_EQ(screen.width, 1280);
+  ASSERT_EQ(screen.height, 1024);
+  using Pos = std::pair<int64_t, int64_t>;
+
+  struct PositionCase {
+    int64_t x, y;
+    Pos want;
+  } positions[] = {
+      {INT_MAX, INT_MAX, {880, 374}}, {INT_MIN, INT_MIN, {0, 0}}, {INT64_MAX, INT64_MIN, {880, 0}},
+      {5000, 5000, {880, 374}},       {-300, 100, {0, 100}},      {int64_t{INT_MAX} + 1, 20, {880, 20}},
+  };
+  for (const PositionCase& c : positions) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    // From a known place first, so that each case is seen arriving.
+    window.SetPosition(100, 100);
+    ASSERT_TRUE(Pump([&] { return window.GetPosition() == Pos{100, 100}; }));
+    window.SetPosition(c.x, c.y);
+    EXPECT_TRUE(Pump([&] { return window.GetPosition() == c.want; }))
+        << window.GetPosition().first << "," << window.GetPosition().second;
+  }
+
+  struct SizeCase {
+    int64_t w, h;
+    Pos want;
+  } sizes[] = {
+      {INT64_MAX, INT64_MAX, {900, 900}}, {INT64_MIN, INT_MIN, {400, 650}}, {int64_t{INT_MAX} + 1, 700, {900, 700}}};
+  for (const SizeCase& c : sizes) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    window.SetSize(500, 700);
+    ASSERT_TRUE(Pump([&] { return window.GetSize() == Pos{500, 700}; }));
+    window.SetSize(c.w, c.h);
+    EXPECT_TRUE(Pump([&] { return window.GetSize() == c.want; }))
+        << window.GetSize().first << "x" << window.GetSize().second;
+  }
 }
 
 TEST_F(MainWindowTest, InvokeRunsInQueueOrderAndSyncWaits) {

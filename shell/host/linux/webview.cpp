@@ -6,6 +6,8 @@
 #include <cctype>
 #include <utility>
 
+#include "shell/host/linux/main_thread.h"
+
 namespace frelo::gtkhost {
 
 std::string OriginOf(const std::string& uri) {
@@ -26,6 +28,7 @@ std::string OriginOf(const std::string& uri) {
 
 WebView::WebView(const WebViewConfig& config, WebViewCallbacks callbacks)
     : config_(config), callbacks_(std::move(callbacks)), start_origin_(OriginOf(config.start_url)) {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   context_ = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context_, config_.scheme.c_str(), OnScheme, this, nullptr);
   // Secure and CORS-enabled, never "local": a local scheme would block the way back from the identity server's
@@ -67,6 +70,7 @@ WebView::WebView(const WebViewConfig& config, WebViewCallbacks callbacks)
 }
 
 WebView::~WebView() {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   // The window may keep the view (and with it the context and the content manager) a little longer: nothing may
   // call back into this object after it is gone.
   if (view_)
@@ -88,15 +92,18 @@ WebKitWebView* WebView::OnAutomationCreateWebView(WebKitAutomationSession*, gpoi
 }
 
 void WebView::LoadStartUrl() {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   webkit_web_view_load_uri(view_, config_.start_url.c_str());
 }
 
 void WebView::ExecJS(const std::string& script) {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }
 
 void WebView::SetBackground(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  FRELO_DCHECK_ON_WINDOW_THREAD();
   // Partial transparency is not offered: 1-254 become opaque, 0 stays transparent.
   GdkRGBA colour = {r / 255.0, g / 255.0, b / 255.0, a == 0 ? 0.0 : 1.0};
   webkit_web_view_set_background_color(view_, &colour);
@@ -108,6 +115,16 @@ bool WebView::IsStartOrigin(const std::string& uri) const {
 
 void WebView::OnScheme(WebKitURISchemeRequest* request, gpointer self) {
   auto* w = static_cast<WebView*>(self);
+  FRELO_DCHECK_ON_WINDOW_THREAD();
+  // The scheme is registered for the whole web context, so any host under it ends here; only the start origin is
+  // the application's page. Another host (a page or link pointing at frelo://elsewhere/) never reaches the assets.
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (uri == nullptr || !w->IsStartOrigin(uri)) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not the application's origin");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
   if (w->callbacks_.on_request) {
     w->callbacks_.on_request(request);
     return;

@@ -5,7 +5,8 @@
 // handler "external" (window.webkit.messageHandlers.external). A message is accepted only while the top-level page
 // has the start URL's origin: pages of other sites shown in the same view (the identity server's) never reach the
 // host. The window gestures ("drag", "resize:<edge>") and "runtime:ready" are answered here; every other text goes
-// to `on_message`. Everything runs on the window's thread.
+// to `on_message`. Everything runs on the window's thread (checked in debug builds). The scheme handler answers
+// only the start origin; a request for another host under the same scheme fails without reaching `on_request`.
 #pragma once
 
 #include <webkit2/webkit2.h>

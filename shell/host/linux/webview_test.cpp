@@ -72,6 +72,27 @@ TEST(WebViewTest, OnlyTheStartOriginReachesTheHost) {
   EXPECT_EQ(messages[0], "hello");
   EXPECT_EQ(paths, std::vector<std::string>{"/"});
 
+  // Other hosts under the same scheme are refused by the scheme handler itself: their loads fail, and neither the
+  // asset handler nor the page messages see them.
+  std::vector<std::string> failed;
+  g_signal_connect(view.view(), "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer data) -> gboolean {
+                     static_cast<std::vector<std::string>*>(data)->push_back(uri);
+                     return TRUE;  // no error page, whose loading would race with the next case
+                   }),
+                   &failed);
+  const std::vector<std::string> foreign = {"frelo://other.localhost/x", "frelo://app.localhost.evil/",
+                                            "frelo://app.localhost:8080/"};
+  for (const std::string& uri : foreign) {
+    SCOPED_TRACE(uri);
+    std::size_t before = failed.size();
+    webkit_web_view_load_uri(view.view(), uri.c_str());
+    ASSERT_TRUE(Pump([&] { return failed.size() > before; }));
+    EXPECT_EQ(failed.back(), uri);
+  }
+  EXPECT_EQ(paths, std::vector<std::string>{"/"});
+  EXPECT_EQ(messages.size(), 1u);
+
   std::string other = "http://127.0.0.1:" + std::to_string(port) + "/other";
   webkit_web_view_load_uri(view.view(), other.c_str());
   ASSERT_TRUE(Pump([&] { return rejected.size() == 1; }));

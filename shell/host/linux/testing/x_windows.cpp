@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <poll.h>
+
 #include <memory>
 #include <thread>
 
@@ -97,6 +99,70 @@ bool RequestClose(unsigned long window) {
   bool sent = XSendEvent(d.get(), window, False, NoEventMask, &event) != 0;
   XFlush(d.get());
   return sent;
+}
+
+bool StartsIconic(unsigned long window) {
+  DisplayPtr d = Open();
+  if (!d)
+    return false;
+  XWMHints* hints = XGetWMHints(d.get(), window);
+  bool iconic = hints != nullptr && (hints->flags & StateHint) && hints->initial_state == IconicState;
+  if (hints)
+    XFree(hints);
+  return iconic;
+}
+
+IconifyingWindowManager::IconifyingWindowManager() {
+  thread_ = std::thread([this] { Serve(); });
+  // The requests of interest only come after this returns, so it waits until the root window is watched.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ready_ && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+IconifyingWindowManager::~IconifyingWindowManager() {
+  stop_ = true;
+  thread_.join();
+}
+
+bool IconifyingWindowManager::AskedToIconify(unsigned long window) {
+  std::lock_guard lock(mu_);
+  return iconified_.contains(window);
+}
+
+void IconifyingWindowManager::Serve() {
+  DisplayPtr d = Open();
+  if (!d) {
+    ready_ = true;
+    return;
+  }
+  Display* display = d.get();
+  const Atom change_state = XInternAtom(display, "WM_CHANGE_STATE", False);
+  // A client's WM_CHANGE_STATE goes to the root window with the substructure masks: any client that selects
+  // substructure notification there receives it (only the redirection is reserved to one client).
+  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+  XSync(display, False);
+  ok_ = true;
+  ready_ = true;
+  pollfd fd{ConnectionNumber(display), POLLIN, 0};
+  while (!stop_) {
+    if (XPending(display) == 0) {
+      ::poll(&fd, 1, 20);
+      continue;
+    }
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type != ClientMessage || event.xclient.message_type != change_state ||
+        event.xclient.data.l[0] != IconicState) {
+      continue;
+    }
+    {
+      std::lock_guard lock(mu_);
+      iconified_.insert(event.xclient.window);
+    }
+    XUnmapWindow(display, event.xclient.window);
+    XFlush(display);
+  }
 }
 
 }  // namespace frelo::gtkhost::testing
