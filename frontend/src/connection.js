@@ -26,6 +26,8 @@ export class Connection extends Store {
     this.logPending = false;
     this.pollGeneration = 0;
     this.pollTimer = null;
+    this.reconnectGeneration = 0;
+    this.recheckTimer = null;
   }
 
   // Several updates made in one go are reported as one change, with the values they end on.
@@ -97,11 +99,18 @@ export class Connection extends Store {
       this.set({ connected: false });
       this.reconnect();
       this.set({ reason: REASON_ERROR });
-      this.timers.after(RECONNECT_RECHECK_MS, () => this.recheckAfterReconnect());
+      this.recheckTimer = this.timers.after(RECONNECT_RECHECK_MS, () => this.recheckAfterReconnect());
       return;
     }
-    // A running node seen here does not mark the screen connected; that is left to the re-check after a
-    // reconnection, to the "CONNECT" poll, or to the next page load.
+    // A running node while the screen reports a lost connection and nothing is being done about it: the screen's
+    // last answer is out of date. This happens on the first check when the node was started just after the
+    // screen's first question (at start-up the node starts on a task of its own), or when the node came up after
+    // a re-check had given up on it. Showing "Connection lost" for a node that runs would be false, so the screen
+    // follows the node. A reconnection under way or a "CONNECT" poll sets the state itself.
+    if (running && !s.connected && !s.reconnecting && !s.manual) {
+      this.set({ connected: true, reason: null });
+      this.host.info('SDK found running - connection state updated');
+    }
     this.timers.after(HEALTH_CHECK_INTERVAL_MS, () => this.healthCheck());
   }
 
@@ -131,14 +140,42 @@ export class Connection extends Store {
     this.host.info('Setting reconnecting state to true');
     this.set({ reconnecting: true, lastAttempt: Date.now() });
     this.host.info('Attempting SDK reconnection...');
-    this.startNodeIgnoringResult();
+    const generation = ++this.reconnectGeneration;
+    this.startNodeIgnoringResult().then((started) => {
+      if (started) this.confirmReconnection(generation);
+    });
     this.host.info('SDK reconnection initiated - not waiting for result');
   }
 
+  // Answers whether StartSDK reported the node started; a failure is logged and counts as no.
   startNodeIgnoringResult() {
-    this.host
-      .call('StartSDK')
-      .catch((err) => this.host.error('StartSDK error (ignored): ' + errorText(err)));
+    return this.host.call('StartSDK').then(
+      (started) => Boolean(started),
+      (err) => {
+        this.host.error('StartSDK error (ignored): ' + errorText(err));
+        return false;
+      },
+    );
+  }
+
+  // A reconnection whose StartSDK reported success: once the node is seen running, the screen shows it connected
+  // at once instead of "Connection lost" until the 40-second re-check, which is then not needed. A start that
+  // failed, or a node that is not running after all, leaves the re-check to decide.
+  async confirmReconnection(generation) {
+    let running = false;
+    try {
+      running = Boolean(await this.host.call('IsSDKRunning'));
+    } catch {
+      running = false;
+    }
+    const current = () =>
+      !this.stopped && generation === this.reconnectGeneration && this.state.reconnecting && !this.state.manual;
+    if (!running || !current()) return;
+    this.timers.cancel(this.recheckTimer);
+    this.recheckTimer = null;
+    this.set({ reconnecting: false, connected: true, reason: null });
+    this.host.info('Reconnection successful');
+    this.timers.after(HEALTH_CHECK_INTERVAL_MS, () => this.healthCheck());
   }
 
   // "CONNECT": start the node and poll until it runs.
