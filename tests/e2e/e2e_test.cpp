@@ -333,7 +333,9 @@ TEST(E2eTest, SignInFromFirstStartAndBackOut) {
   EXPECT_EQ(CountOf(client.Stderr(), "SDK not running, attempting reconnection..."), 0u);
   client.Shot("06-connected");
 
-  // "Logout": signed out here and at the identity server, back on the sign-in screen.
+  // "Logout": signed out here and at the identity server, back on the sign-in screen. The menu closes by itself
+  // a few seconds after the pointer left it; the menu button opens it again only once it is closed.
+  EXPECT_OK(d.WaitFor("return document.querySelector('[role=switch]') === null"));
   client.ClickCss("button[aria-label=Menu]");
   client.ClickText("Logout");
   ASSERT_TRUE(client.HasText("Login", "button", seconds(60)));
