@@ -26,8 +26,6 @@ export class Connection extends Store {
     this.logPending = false;
     this.pollGeneration = 0;
     this.pollTimer = null;
-    this.reconnectGeneration = 0;
-    this.recheckTimer = null;
   }
 
   // Several updates made in one go are reported as one change, with the values they end on.
@@ -99,7 +97,10 @@ export class Connection extends Store {
       this.set({ connected: false });
       this.reconnect();
       this.set({ reason: REASON_ERROR });
-      this.recheckTimer = this.timers.after(RECONNECT_RECHECK_MS, () => this.recheckAfterReconnect());
+      // A successful StartSDK does not end the reconnection early: the node starts without reaching the network
+      // and gives up only after several failed heartbeats, so only a node that still runs at the re-check shows
+      // that the connection is back.
+      this.timers.after(RECONNECT_RECHECK_MS, () => this.recheckAfterReconnect());
       return;
     }
     // A running node while the screen reports a lost connection and nothing is being done about it: the screen's
@@ -140,42 +141,14 @@ export class Connection extends Store {
     this.host.info('Setting reconnecting state to true');
     this.set({ reconnecting: true, lastAttempt: Date.now() });
     this.host.info('Attempting SDK reconnection...');
-    const generation = ++this.reconnectGeneration;
-    this.startNodeIgnoringResult().then((started) => {
-      if (started) this.confirmReconnection(generation);
-    });
+    this.startNodeIgnoringResult();
     this.host.info('SDK reconnection initiated - not waiting for result');
   }
 
-  // Answers whether StartSDK reported the node started; a failure is logged and counts as no.
   startNodeIgnoringResult() {
-    return this.host.call('StartSDK').then(
-      (started) => Boolean(started),
-      (err) => {
-        this.host.error('StartSDK error (ignored): ' + errorText(err));
-        return false;
-      },
-    );
-  }
-
-  // A reconnection whose StartSDK reported success: once the node is seen running, the screen shows it connected
-  // at once instead of "Connection lost" until the 40-second re-check, which is then not needed. A start that
-  // failed, or a node that is not running after all, leaves the re-check to decide.
-  async confirmReconnection(generation) {
-    let running = false;
-    try {
-      running = Boolean(await this.host.call('IsSDKRunning'));
-    } catch {
-      running = false;
-    }
-    const current = () =>
-      !this.stopped && generation === this.reconnectGeneration && this.state.reconnecting && !this.state.manual;
-    if (!running || !current()) return;
-    this.timers.cancel(this.recheckTimer);
-    this.recheckTimer = null;
-    this.set({ reconnecting: false, connected: true, reason: null });
-    this.host.info('Reconnection successful');
-    this.timers.after(HEALTH_CHECK_INTERVAL_MS, () => this.healthCheck());
+    this.host
+      .call('StartSDK')
+      .catch((err) => this.host.error('StartSDK error (ignored): ' + errorText(err)));
   }
 
   // "CONNECT": start the node and poll until it runs.

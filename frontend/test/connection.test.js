@@ -48,7 +48,7 @@ describe('connection supervision', () => {
     expect(t.host.count('StartSDK')).toBe(0);
   });
 
-  it('reconnects a node that stopped by itself and, when the start does not take, turns green only after the 40 s re-check', async () => {
+  it('reconnects a node that stopped by itself and turns green only after the 40 s re-check', async () => {
     const t = setup({ running: true });
     conn = t.conn;
     conn.start();
@@ -159,7 +159,7 @@ describe('connection supervision', () => {
     expect(t.host.lines.filter((l) => !l.startsWith('info: SDK running: true') && !l.startsWith('info: Disconnect reason: null'))).toEqual([]);
   });
 
-  it('shows a node that a reconnection has started as connected at once, without waiting for the re-check', async () => {
+  it('keeps a reconnection whose start succeeded until the re-check, since a started node may give up again', async () => {
     const t = setup({ running: true, startStarts: true });
     conn = t.conn;
     conn.start();
@@ -169,40 +169,15 @@ describe('connection supervision', () => {
     t.node.running = false;
     await vi.advanceTimersByTimeAsync(10_000);
     expect(t.host.count('StartSDK')).toBe(1);
-    expect(t.view()).toMatchObject({ pill: { text: 'Connected' }, reasonLine: null, lostLine: null });
-    expect(t.host.take()).toEqual([
-      'info: SDK running: false, Manual flag: false',
-      'info: Disconnect reason: null, Connected state: true',
-      'info: SDK not running, attempting reconnection...',
-      'info: Setting reconnecting state to true',
-      'info: Attempting SDK reconnection...',
-      'info: SDK reconnection initiated - not waiting for result',
-      'info: STATE CHANGED - connected: false, isReconnecting: true',
-      'info: Reconnection successful',
-      'info: STATE CHANGED - connected: true, isReconnecting: false',
-    ]);
-    // The re-check is not needed any more; the health check goes on every 10 seconds.
-    await vi.advanceTimersByTimeAsync(40_000);
-    expect(t.host.lines).not.toContain('info: Reconnection successful after wait');
-    expect(t.host.take()).toEqual(
-      Array(4).fill(['info: SDK running: true, Manual flag: false', 'info: Disconnect reason: null, Connected state: true']).flat(),
-    );
-  });
-
-  it('leaves a reconnection whose node is not running after all to the re-check', async () => {
-    const t = setup({ running: false });
-    conn = t.conn;
-    t.host.handlers.StartSDK = () => true; // reports a start, but the node has stopped again at once
-    conn.start();
-    await vi.advanceTimersByTimeAsync(100);
-    expect(t.view()).toMatchObject({ pill: { text: 'Reconnecting' }, lostLine: 'Connection lost. Attempting to reconnect...' });
-    t.node.running = true;
+    expect(t.node.running).toBe(true);
     await vi.advanceTimersByTimeAsync(39_000);
-    expect(t.view().pill.text).toBe('Reconnecting');
+    expect(t.view()).toMatchObject({
+      pill: { text: 'Reconnecting' },
+      lostLine: 'Connection lost. Attempting to reconnect...',
+    });
     await vi.advanceTimersByTimeAsync(1_000);
-    expect(t.view().pill.text).toBe('Connected');
+    expect(t.view()).toMatchObject({ pill: { text: 'Connected' }, lostLine: null });
     expect(t.host.lines).toContain('info: Reconnection successful after wait');
-    expect(t.host.lines).not.toContain('info: Reconnection successful');
   });
 
   it('stays down after DISCONNECT until CONNECT', async () => {
