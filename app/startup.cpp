@@ -145,7 +145,8 @@ int Main(int argc, char** argv) {
   if (!referral_service) {
     base::log::Fatal().Err(referral_service.error()).Msg("referral service");
   }
-  // 7.6 The sign-in component. It restarts a running node after a sign-in that changed the token.
+  // 7.6 The sign-in component. After a sign-in it has the node run with the new token: started, or restarted when it
+  // runs with an earlier one.
   auto auth_service =
       std::make_shared<auth::Auth>(std::make_shared<auth::TokenOf<token::Token>>(token_store), cfg.OAuth2Proxy,
                                    auth::DefaultSettings(), std::make_shared<auth::NodeOf<sdk::sdk>>(node));

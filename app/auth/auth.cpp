@@ -258,15 +258,42 @@ void Auth::handleCallback(const base::httpserver::Request& req, base::httpserver
 
   delayedShutdown(std::move(server));
 
-  // The node may still run with the token of whoever was signed in before. It is restarted before the window goes
-  // back, so that the start page finds it running for the user who has just signed in.
-  if (node_)
-    node_->RestartIfTokenChanged();
+  base::log::Debug().Msg("sign-in: token stored");
+  startNode();
 
   // Without a shell there is no window to send back.
-  if (!ctx.IsBackground())
+  if (!ctx.IsBackground()) {
+    base::log::Debug().Msg("sign-in: sending the window back to the start page");
     settings_.execJS(ctx, ReturnScript(settings_.startURL));
+  }
   res.status = 200;
+}
+
+void Auth::startNode() {
+  if (!node_)
+    return;
+  // The start page asks at once whether the node runs, and a node that is not running yet reads to it as a lost
+  // connection, which it then tries to restore for the next 40 seconds. So the window goes back only once the
+  // node has started (or the start has failed). The start runs on a task of its own, as at a start with a valid
+  // token, so that a library call that hangs holds the callback's answer only for `nodeStartWait`. The task keeps
+  // what it uses, so it may outlive the component.
+  struct Started {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto started = std::make_shared<Started>();
+  base::log::Debug().Msg("sign-in: starting the node");
+  base::Spawn([node = node_, started] {
+    const bool running = node->RunWithStoredToken();
+    base::log::Debug().Bool("running", running).Msg("sign-in: node start finished");
+    std::lock_guard lock(started->mu);
+    started->done = true;
+    started->cv.notify_all();
+  });
+  std::unique_lock lock(started->mu);
+  if (!started->cv.wait_for(lock, settings_.nodeStartWait, [&] { return started->done; }))
+    base::log::Warn().Msg("sign-in: the node has not started yet, going on without it");
 }
 
 void Auth::delayedShutdown(std::weak_ptr<base::httpserver::Server> weak) {

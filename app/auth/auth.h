@@ -1,7 +1,7 @@
 // The sign-in component: decides whether the stored access token is good, and runs the receiving end of the
 // authorisation-code sign-in: a loopback listener with one route, "/callback", that checks the state, exchanges the
-// code for an access token, stores it, has a node that runs with an earlier token take up the new one, and sends the
-// window back to the start page. A failed callback answers with a page that shows the failure and then returns to
+// code for an access token, stores it, has the node run with the new token, and sends the window back to the start
+// page. A failed callback answers with a page that shows the failure and then returns to
 // the start page as well, so the user can begin again.
 //
 // Built once at start-up and kept for the whole process; every method may be called from any thread. `IsTokenValid`
@@ -52,12 +52,14 @@ class TokenOf final : public Token {
   std::shared_ptr<Store> store_;
 };
 
-// What the sign-in component needs from the node controller: after a sign-in, a node that runs with another token
-// (an earlier user's) must be restarted with the newly stored one, or its work would be credited to that user.
+// What the sign-in component needs from the node controller: after a sign-in the node must run with the newly
+// stored token. One that does not run is started, as at a start with a valid token, so that the start page finds it
+// running; one that runs with another token (an earlier user's) is restarted, or its work would be credited to that
+// user. True when the node runs afterwards.
 class Node {
  public:
   virtual ~Node() = default;
-  virtual void RestartIfTokenChanged() = 0;
+  virtual bool RunWithStoredToken() = 0;
 };
 
 // Presents the node controller as a `Node`.
@@ -65,7 +67,7 @@ template <typename Controller>
 class NodeOf final : public Node {
  public:
   explicit NodeOf(std::shared_ptr<Controller> controller) : controller_(std::move(controller)) {}
-  void RestartIfTokenChanged() override { controller_->RestartIfTokenChanged(); }
+  bool RunWithStoredToken() override { return controller_->RunWithStoredToken(); }
 
  private:
   std::shared_ptr<Controller> controller_;
@@ -96,6 +98,9 @@ struct Settings {
   std::string clientSecret;
   std::string startURL;  // the page the window returns to after sign-in
   ExecJSFunc execJS;
+  // How long a successful callback waits for the node's start before it sends the window back anyway. The start
+  // normally takes a moment; the library's calls have no time-out of their own.
+  std::chrono::milliseconds nodeStartWait = std::chrono::seconds(5);
 };
 Settings DefaultSettings();
 
@@ -135,6 +140,9 @@ class Auth {
   bool spendState(const std::string& state, std::uint64_t& serial);
   // Puts a spent state back after a failed attempt, unless a newer link has replaced it meanwhile.
   void restoreState(const std::string& state, std::uint64_t serial);
+
+  // Has the node run with the newly stored token; waits for that at most `nodeStartWait`.
+  void startNode();
 
   void serve(std::shared_ptr<base::httpserver::Server> server);
   void delayedShutdown(std::weak_ptr<base::httpserver::Server> server);

@@ -40,23 +40,46 @@ const std::map<std::string, std::string> kControlTokens = {
     {"del-code", "abc\x7f"},
 };
 
-// Stands in for the node controller: records the stored token at each restart request.
+// Stands in for the node controller: records the stored token at each request to run the node with it, and can
+// hold a request until the test releases it, as a library call that hangs would.
 class RecordingNode : public Node {
  public:
   explicit RecordingNode(std::shared_ptr<token::Token> store) : store_(std::move(store)) {}
-  void RestartIfTokenChanged() override {
-    std::lock_guard lock(mu_);
+  bool RunWithStoredToken() override {
+    std::unique_lock lock(mu_);
     seen_.push_back(store_->GetToken());
+    cv_.wait(lock, [this] { return !held_; });
+    ++finished_;
+    cv_.notify_all();
+    return true;
   }
   std::vector<std::string> seen() {
     std::lock_guard lock(mu_);
     return seen_;
   }
+  int finished() {
+    std::lock_guard lock(mu_);
+    return finished_;
+  }
+  void Hold() {
+    std::lock_guard lock(mu_);
+    held_ = true;
+  }
+  // Lets held requests go on and waits until they have finished.
+  bool ReleaseAndWait() {
+    std::unique_lock lock(mu_);
+    held_ = false;
+    cv_.notify_all();
+    return cv_.wait_for(lock, 30s, [this] { return finished_ == static_cast<int>(seen_.size()); });
+  }
 
  private:
   std::shared_ptr<token::Token> store_;
   std::mutex mu_;
+  std::condition_variable cv_;
   std::vector<std::string> seen_;
+  int finished_ = 0;
+  bool held_ = false;
 };
 
 class AuthTest : public ::testing::Test {
@@ -101,9 +124,11 @@ class AuthTest : public ::testing::Test {
                     .clientSecret = "0123456789abcdef0123456789abcdef",
                     .startURL = "frelo://frelo.localhost/",
                     .execJS = [this](const base::Context& ctx, const std::string& script) {
+                      const int node_starts = node_ ? node_->finished() : 0;
                       std::lock_guard lock(log_->mu);
                       EXPECT_NE(ctx.ValueAs<int>("shell"), nullptr);
                       scripts_.push_back(script);
+                      node_starts_at_script_.push_back(node_starts);
                     }};
   }
   Auth MakeAuth() {
@@ -128,9 +153,15 @@ class AuthTest : public ::testing::Test {
     std::lock_guard lock(log_->mu);
     return scripts_;
   }
+  // How many node starts had finished when each script was run.
+  std::vector<int> NodeStartsAtScript() {
+    std::lock_guard lock(log_->mu);
+    return node_starts_at_script_;
+  }
 
   base::Context shell_ctx_ = base::Context().WithValue("shell", 1);
   std::vector<std::string> token_requests_, token_headers_, scripts_;  // guarded by log_->mu
+  std::vector<int> node_starts_at_script_;                             // guarded by log_->mu
   std::atomic<int> minted_{0};
 
   base::testing::TempDir dir_;
@@ -266,8 +297,10 @@ TEST_F(AuthTest, RejectedCodeLeavesTheListenerForAGoodOneThenTheStateIsSpent) {
   EXPECT_EQ(store_->GetToken(), "tok-1");
   EXPECT_TRUE(store_->IsAuthenticated());
   EXPECT_EQ(Scripts(), std::vector<std::string>{"location.replace('frelo://frelo.localhost/');"});
-  // The node controller was asked to take up the new token once it was stored.
+  // The node controller was asked to run the node with the new token once it was stored, and that had finished
+  // before the window went back to the start page, whose first question is whether the node runs.
   EXPECT_EQ(node_->seen(), std::vector<std::string>{"tok-1"});
+  EXPECT_EQ(NodeStartsAtScript(), std::vector<int>{1});
   // Stored encrypted: a fresh store over the same folder loads it, and the file does not hold it in the clear.
   token::Token reloaded(dir_.path());
   ASSERT_TRUE(reloaded.Load());
@@ -403,6 +436,26 @@ TEST_F(AuthTest, ConcurrentCallbacksWithOneStateMakeOneExchange) {
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 400), kCallbacks - 1);
   EXPECT_EQ(Logged("invalid state received").size(), static_cast<size_t>(kCallbacks - 1));
   EXPECT_EQ(store_->GetToken(), "tok-1");
+  EXPECT_EQ(node_->seen(), std::vector<std::string>{"tok-1"});
+}
+
+TEST_F(AuthTest, ANodeStartThatHangsDelaysTheWayBackOnlyForAMoment) {
+  Settings settings = MakeSettings();
+  settings.nodeStartWait = 200ms;
+  config::OAuth2Proxy cfg{srv_.url() + "/oauth2/userinfo", 15s, 96h};
+  Auth auth(std::make_shared<TokenOf<token::Token>>(store_), cfg, settings, node_);
+  auth.StartAuthentication(shell_ctx_);
+  node_->Hold();
+
+  auto good = Get(CallbackURL(auth, "good-code", auth.NewAuthState()));
+  ASSERT_TRUE(good) << good.error().message();
+  EXPECT_EQ(good->status_code, 200);
+  EXPECT_EQ(store_->GetToken(), "tok-1");
+  EXPECT_EQ(Scripts(), std::vector<std::string>{"location.replace('frelo://frelo.localhost/');"});
+  EXPECT_EQ(NodeStartsAtScript(), std::vector<int>{0});
+  EXPECT_EQ(Logged("sign-in: the node has not started yet, going on without it").size(), 1u);
+  // The start goes on by itself once the library answers.
+  EXPECT_TRUE(node_->ReleaseAndWait());
   EXPECT_EQ(node_->seen(), std::vector<std::string>{"tok-1"});
 }
 

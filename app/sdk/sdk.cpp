@@ -69,18 +69,24 @@ bool sdk::IsSDKRunning() {
   return running != 0;
 }
 
-void sdk::RestartIfTokenChanged() {
-  if (library_.IsRunning() == 0)
-    return;
+bool sdk::RunWithStoredToken() {
   const std::string current = token_->GetToken();
-  {
-    std::lock_guard lock(mu_);
-    if (startedWith_ == current)
-      return;
+  if (library_.IsRunning() != 0) {
+    {
+      std::lock_guard lock(mu_);
+      if (startedWith_ == current) {
+        base::log::Debug().Msg("node already runs with the stored token");
+        return true;
+      }
+    }
+    base::log::Info().Msg("token changed, restarting the node");
+    StopSDK();
+  } else {
+    // Without this start the page of a user who has just signed in would find the node stopped and report a lost
+    // connection until its reconnection had been confirmed.
+    base::log::Debug().Msg("node not running, starting it with the stored token");
   }
-  base::log::Info().Msg("token changed, restarting the node");
-  StopSDK();
-  StartSDK();
+  return StartSDK();
 }
 
 void sdk::SetContext(base::Context ctx) {

@@ -70,10 +70,11 @@ class sdk {
   void StopSDK();
   // Asks the library whether the node runs, and logs the answer.
   bool IsSDKRunning();
-  // After a sign-in: when the node runs with another token than the stored one (an earlier user's), stops it and
-  // starts it again with the stored token, so that its work is credited to the user now signed in. A node that does
-  // not run is left alone; the page starts it when it finds it stopped.
-  void RestartIfTokenChanged();
+  // After a sign-in: makes the node run with the stored token, as the start-up does for a token that is valid at
+  // start. A node that does not run is started; one that runs with another token (an earlier user's) is stopped and
+  // started again, so that its work is credited to the user now signed in; one that already runs with the stored
+  // token is left alone. True when the node runs afterwards.
+  bool RunWithStoredToken();
 
   void SetContext(base::Context ctx);
   // The shell context, or none before the start-up hook has set it.

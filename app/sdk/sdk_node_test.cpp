@@ -114,7 +114,7 @@ TEST_F(SdkNodeTest, ASignInWithAnotherTokenMovesTheHeartbeatsToIt) {
   EXPECT_EQ(server_.authorizations().front(), "Bearer tok-first");
 
   token->Set("tok-second");
-  s->RestartIfTokenChanged();
+  EXPECT_TRUE(s->RunWithStoredToken());
   EXPECT_TRUE(s->IsSDKRunning());
   // A heartbeat that was under way when the node stopped may still arrive; the node's own go out with the new token.
   ASSERT_TRUE(Eventually([&] { return server_.authorizations().back() == "Bearer tok-second"; }));

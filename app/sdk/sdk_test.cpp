@@ -219,20 +219,24 @@ TEST_F(SdkTest, StartSDK) {
   }
 }
 
-TEST_F(SdkTest, RestartIfTokenChanged) {
+TEST_F(SdkTest, RunWithStoredToken) {
   struct Case {
     const char* name;
     bool start_first;        // the node was started with "tok-A" before the sign-in
     bool stopped_by_itself;  // ...and has since given up
     std::string signed_in;   // the token the sign-in stored
+    const char* start_error;
+    bool want;
     int want_stops;
     int want_starts;  // counting the first start
     std::string want_last_start;
   } cases[] = {
-      {"another user signed in", true, false, "tok-B", 1, 2, "tok-B"},
-      {"the same token", true, false, "tok-A", 0, 1, "tok-A"},
-      {"node stopped by itself", true, true, "tok-B", 0, 1, "tok-A"},
-      {"node never started", false, false, "tok-B", 0, 0, ""},
+      {"another user signed in", true, false, "tok-B", nullptr, true, 1, 2, "tok-B"},
+      {"the same token", true, false, "tok-A", nullptr, true, 0, 1, "tok-A"},
+      {"node stopped by itself", true, true, "tok-B", nullptr, true, 0, 2, "tok-B"},
+      {"node stopped by itself, same token", true, true, "tok-A", nullptr, true, 0, 2, "tok-A"},
+      {"node never started", false, false, "tok-B", nullptr, true, 0, 1, "tok-B"},
+      {"the library refuses", false, false, "tok-B", "node: token rejected", false, 0, 1, "tok-B"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,16 +249,20 @@ TEST_F(SdkTest, RestartIfTokenChanged) {
     if (c.stopped_by_itself)
       FakeLibrary::running = 0;
     token->Set(c.signed_in);
+    FakeLibrary::start_error = c.start_error;
 
-    s->RestartIfTokenChanged();
+    EXPECT_EQ(s->RunWithStoredToken(), c.want);
     EXPECT_EQ(FakeLibrary::stop_calls, c.want_stops);
     EXPECT_EQ(FakeLibrary::start_calls, c.want_starts);
     EXPECT_EQ(FakeLibrary::start_token, c.want_last_start);
+    EXPECT_EQ(FakeLibrary::running != 0, c.want);
 
-    // The controller now knows the node's token: asking again changes nothing.
-    s->RestartIfTokenChanged();
-    EXPECT_EQ(FakeLibrary::stop_calls, c.want_stops);
-    EXPECT_EQ(FakeLibrary::start_calls, c.want_starts);
+    // A node that runs with the stored token is known to do so: asking again neither stops nor starts it.
+    if (c.want) {
+      EXPECT_TRUE(s->RunWithStoredToken());
+      EXPECT_EQ(FakeLibrary::stop_calls, c.want_stops);
+      EXPECT_EQ(FakeLibrary::start_calls, c.want_starts);
+    }
   }
 }
 

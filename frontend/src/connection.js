@@ -97,11 +97,21 @@ export class Connection extends Store {
       this.set({ connected: false });
       this.reconnect();
       this.set({ reason: REASON_ERROR });
+      // A successful StartSDK does not end the reconnection early: the node starts without reaching the network
+      // and gives up only after several failed heartbeats, so only a node that still runs at the re-check shows
+      // that the connection is back.
       this.timers.after(RECONNECT_RECHECK_MS, () => this.recheckAfterReconnect());
       return;
     }
-    // A running node seen here does not mark the screen connected; that is left to the re-check after a
-    // reconnection, to the "CONNECT" poll, or to the next page load.
+    // A running node while the screen reports a lost connection and nothing is being done about it: the screen's
+    // last answer is out of date. This happens on the first check when the node was started just after the
+    // screen's first question (at start-up the node starts on a task of its own), or when the node came up after
+    // a re-check had given up on it. Showing "Connection lost" for a node that runs would be false, so the screen
+    // follows the node. A reconnection under way or a "CONNECT" poll sets the state itself.
+    if (running && !s.connected && !s.reconnecting && !s.manual) {
+      this.set({ connected: true, reason: null });
+      this.host.info('SDK found running - connection state updated');
+    }
     this.timers.after(HEALTH_CHECK_INTERVAL_MS, () => this.healthCheck());
   }
 

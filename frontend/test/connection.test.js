@@ -118,22 +118,66 @@ describe('connection supervision', () => {
     expect(t.host.count('StartSDK')).toBe(2);
   });
 
-  it('does not mark the screen connected when only the health check sees the node running', async () => {
+  // The home screen's first question may be answered before the node has started (it starts on a task of its
+  // own), or not at all; the health check 100 ms later then finds it running.
+  it.each([
+    ['the node starts between the first question and the health check', () => false],
+    [
+      'the first question fails',
+      () => {
+        throw 'bridge busy';
+      },
+    ],
+  ])('shows the node connected when %s, and never claims a lost connection after that', async (_, firstAnswer) => {
     const t = setup({ running: true });
     conn = t.conn;
     let first = true;
     t.host.handlers.IsSDKRunning = () => {
       if (first) {
         first = false;
-        throw 'bridge busy';
+        return firstAnswer();
       }
-      return true;
+      return t.node.running;
     };
     conn.start();
-    await vi.advanceTimersByTimeAsync(30_100);
-    expect(t.host.lines[0]).toBe('error: Failed to update connected state: bridge busy');
-    expect(t.view().pill.text).toBe('Disconnected');
+    await vi.advanceTimersByTimeAsync(100);
+    expect(t.view()).toMatchObject({
+      pill: { text: 'Connected', color: '#0FC257' },
+      reasonLine: null,
+      lostLine: null,
+      button: { text: 'DISCONNECT' },
+    });
+    expect(t.host.take().slice(-4)).toEqual([
+      'info: SDK running: true, Manual flag: false',
+      'info: Disconnect reason: error, Connected state: false',
+      'info: SDK found running - connection state updated',
+      'info: STATE CHANGED - connected: true, isReconnecting: false',
+    ]);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(t.view().pill.text).toBe('Connected');
     expect(t.host.count('StartSDK')).toBe(0);
+    expect(t.host.lines.filter((l) => !l.startsWith('info: SDK running: true') && !l.startsWith('info: Disconnect reason: null'))).toEqual([]);
+  });
+
+  it('keeps a reconnection whose start succeeded until the re-check, since a started node may give up again', async () => {
+    const t = setup({ running: true, startStarts: true });
+    conn = t.conn;
+    conn.start();
+    await vi.advanceTimersByTimeAsync(100);
+    t.host.take();
+
+    t.node.running = false;
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(t.host.count('StartSDK')).toBe(1);
+    expect(t.node.running).toBe(true);
+    await vi.advanceTimersByTimeAsync(39_000);
+    expect(t.view()).toMatchObject({
+      pill: { text: 'Reconnecting' },
+      lostLine: 'Connection lost. Attempting to reconnect...',
+    });
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(t.view()).toMatchObject({ pill: { text: 'Connected' }, lostLine: null });
+    expect(t.host.lines).toContain('info: Reconnection successful after wait');
   });
 
   it('stays down after DISCONNECT until CONNECT', async () => {

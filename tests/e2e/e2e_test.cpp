@@ -264,7 +264,7 @@ std::string TestName() {
 }
 
 // A first start: the sign-in screen, the identity server's page inside the window, the home screen after signing
-// in, with the node started by the page, the menu's start-at-login switch, the referral link on the clipboard, and
+// in, with the node started by the sign-in, the menu's start-at-login switch, the referral link on the clipboard, and
 // "Logout" back to the sign-in screen.
 TEST(E2eTest, SignInFromFirstStartAndBackOut) {
   Stack stack;
@@ -299,9 +299,9 @@ TEST(E2eTest, SignInFromFirstStartAndBackOut) {
   auto token = token::ReadTokenFromFile(client.token_file());
   ASSERT_TRUE(token.has_value()) << token.error().message();
   EXPECT_OK(stack.Send("GET", stack.url("identity") + "/oauth2/userinfo", nullptr, *token));
-  // The node did not run at sign-in: the page's health check starts it and the pill shows the reconnection.
-  EXPECT_TRUE(client.WaitForTextOf(".pill-text", "Reconnecting"));
-  EXPECT_TRUE(client.HasText("RECONNECTING...", "button"));
+  // The sign-in started the node before the window came back: the home screen shows it connected.
+  EXPECT_TRUE(client.WaitForTextOf(".pill-text", "Connected"));
+  EXPECT_TRUE(client.HasText("DISCONNECT", "button"));
   client.Shot("03-home-after-sign-in");
 
   // Start at login, from the menu; a first start without a token made no entry.
@@ -330,14 +330,15 @@ TEST(E2eTest, SignInFromFirstStartAndBackOut) {
   EXPECT_EQ(ClipboardText().value_or("<nothing>"), link);
   EXPECT_TRUE(client.HasText("Refer a friend", "button"));
 
-  // The reconnection started by the health check is confirmed by its re-check 40 seconds later.
-  EXPECT_TRUE(client.WaitForTextOf(".pill-text", "Connected", seconds(90)));
-  EXPECT_TRUE(client.HasText("DISCONNECT", "button"));
+  // Still connected, and no reconnection was ever needed.
+  EXPECT_EQ(client.TextOf(".pill-text"), "Connected");
   EXPECT_TRUE(client.HasText("75%"));
-  EXPECT_TRUE(client.WaitForStderr("Reconnection successful after wait"));
+  EXPECT_EQ(CountOf(client.Stderr(), "SDK not running, attempting reconnection..."), 0u);
   client.Shot("06-connected");
 
-  // "Logout": signed out here and at the identity server, back on the sign-in screen.
+  // "Logout": signed out here and at the identity server, back on the sign-in screen. The menu closes by itself
+  // a few seconds after the pointer left it; the menu button opens it again only once it is closed.
+  EXPECT_OK(d.WaitFor("return document.querySelector('[role=switch]') === null"));
   client.ClickCss("button[aria-label=Menu]");
   client.ClickText("Logout");
   ASSERT_TRUE(client.HasText("Login", "button", seconds(60)));
@@ -350,6 +351,78 @@ TEST(E2eTest, SignInFromFirstStartAndBackOut) {
   auto authenticated = client.CallHost("IsAuthenticated");
   ASSERT_TRUE(authenticated.has_value()) << authenticated.error().message();
   EXPECT_EQ(*authenticated, false);
+}
+
+// From the sign-in screen through the identity server's sign-in form, as the demo user.
+void SignInAtTheIdentityServer(Client& client, Stack& stack) {
+  WebDriver& d = client.driver();
+  client.ClickText("Login");
+  ASSERT_OK(d.WaitFor("return location.href.startsWith('" + stack.url("identity") +
+                      "/realms/velmo-prod/protocol/openid-connect/auth') && "
+                      "!!document.querySelector('input[name=password]')"));
+  auto user = d.FindElement("input[name=username]");
+  auto password = d.FindElement("input[name=password]");
+  ASSERT_TRUE(user && password);
+  ASSERT_TRUE(d.SendKeys(*user, "demo").has_value());
+  ASSERT_TRUE(d.SendKeys(*password, "demo-password").has_value());
+  client.ClickText("Sign in");
+}
+
+// A new user's first sign-in, three times over, since whether the first home screen was right used to depend on
+// the order of the node's start, the page's reload and its first questions: the home screen shows the node
+// connected soon after "Sign in", and never a lost connection on the way.
+TEST(E2eTest, FirstSignInOpensConnectedEveryTime) {
+  Stack stack;
+  ASSERT_TRUE(stack.ok()) << stack.error();
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    Client client(TestName() + "-" + std::to_string(run));
+    ASSERT_NO_FATAL_FAILURE(client.Start());
+    WebDriver& d = client.driver();
+    ASSERT_TRUE(client.HasText("Login", "button"));
+    ASSERT_NO_FATAL_FAILURE(SignInAtTheIdentityServer(client, stack));
+
+    // Watches the page from "Sign in" until the pill reads "Connected"; a lost connection must never show. A
+    // reconnection that had to wait for its re-check would take 40 seconds.
+    std::string seen_lost, pill;
+    const bool connected = Eventually(
+        [&] {
+          auto state = d.Execute(R"(
+            const pill = document.querySelector('.pill-text');
+            return [pill ? pill.textContent : '', document.body ? document.body.innerText : ''];)");
+          if (!state || !state->is_array() || state->size() != 2)
+            return false;  // the page is being replaced
+          pill = (*state)[0].get<std::string>();
+          const std::string body = (*state)[1].get<std::string>();
+          for (const char* lost : {"Connection lost", "connection issue", "Reconnecting"}) {
+            if (seen_lost.empty() && (body.find(lost) != std::string::npos || pill == lost))
+              seen_lost = lost;
+          }
+          return pill == "Connected";
+        },
+        seconds(15), std::chrono::milliseconds(20));
+    EXPECT_TRUE(connected) << "the pill reads \"" << pill << "\"";
+    EXPECT_EQ(seen_lost, "") << "the home screen showed \"" << seen_lost << "\"";
+    EXPECT_EQ(d.CurrentUrl().value_or(""), std::string(kStartUrl) + "#/home");
+    client.Shot("01-home-after-sign-in");
+
+    // The page's own record: every question it asked found the node running, and it started no reconnection.
+    size_t checks = 0;
+    for (const auto& e : client.Log()) {
+      if (e.value("message", "") != "SDK running check")
+        continue;
+      ++checks;
+      EXPECT_EQ(e.value("C.IsRunning()", -1), 1) << e.dump();
+    }
+    EXPECT_GT(checks, 0u);
+    const std::string page = client.Stderr();
+    EXPECT_EQ(CountOf(page, "SDK not running, attempting reconnection..."), 0u);
+    EXPECT_EQ(CountOf(page, "Failed to update connected state"), 0u);
+    // The node was started once, by the sign-in.
+    EXPECT_EQ(client.LogCount("StartSDK called - beginning"), 1u);
+    if (::testing::Test::HasFailure())
+      break;
+  }
 }
 
 // A start with a stored token: the home screen with the node connected and the user's figures; "DISCONNECT" and
