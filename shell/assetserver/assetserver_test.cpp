@@ -477,6 +477,28 @@ TEST(ServeContentTest, MultipleRangesAndIfRange) {
   EXPECT_EQ(w2.body(), content);
 }
 
+TEST(HttpTimeTest, ReadsTheThreeFormatsAndKeepsFarDatesInOrder) {
+  using std::chrono::system_clock;
+  const auto t = system_clock::from_time_t(1765800000);
+  for (const char* text :
+       {"Mon, 15 Dec 2025 12:00:00 GMT", "Monday, 15-Dec-25 12:00:00 GMT", "Mon Dec 15 12:00:00 2025"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ParseHttpTime(text), t);
+  }
+  EXPECT_EQ(FormatHttpTime(t), "Mon, 15 Dec 2025 12:00:00 GMT");
+  EXPECT_EQ(ParseHttpTime("Mon, 15 Dec 2025 12:00:00"), std::nullopt);
+
+  // Years a clock time point cannot hold become its earliest or latest whole second: still before or after every
+  // modification time, and printed as a date that reads back the same.
+  auto early = ParseHttpTime("Mon, 01 Jan 0001 00:00:00 GMT");
+  auto late = ParseHttpTime("Fri, 31 Dec 9999 23:59:59 GMT");
+  ASSERT_TRUE(early && late);
+  EXPECT_LT(*early, system_clock::from_time_t(-1'000'000'000));
+  EXPECT_GT(*late, t);
+  EXPECT_EQ(ParseHttpTime(FormatHttpTime(*early)), early);
+  EXPECT_EQ(ParseHttpTime(FormatHttpTime(*late)), late);
+}
+
 TEST(MimeTest, TableFirstThenDetectionCachedByName) {
   const std::string png = TestFile("assets/logo");
   struct Case {

@@ -319,8 +319,15 @@ std::optional<std::chrono::system_clock::time_point> ParseHttpTime(std::string_v
   for (const char* format : {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y"}) {
     std::tm tm{};
     const char* end = strptime(s.c_str(), format, &tm);
-    if (end != nullptr && *end == '\0')
-      return std::chrono::system_clock::from_time_t(timegm(&tm));
+    if (end == nullptr || *end != '\0')
+      continue;
+    // A clock time point counts nanoseconds and reaches only from late 1677 to early 2262. A date outside that span
+    // (a client may send any year) is taken as the earliest or latest whole second there is, which keeps its order
+    // against every modification time instead of overflowing.
+    using std::chrono::seconds;
+    constexpr auto kLimit = std::chrono::duration_cast<seconds>(std::chrono::system_clock::duration::max()).count();
+    const std::time_t secs = std::clamp<std::time_t>(timegm(&tm), -kLimit, kLimit);
+    return std::chrono::system_clock::time_point(seconds(secs));
   }
   return std::nullopt;
 }
