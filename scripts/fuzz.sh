@@ -14,14 +14,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bin_dir=build/fuzz/fuzz
-# Short inputs keep each run cheap; every parser's interesting inputs are far shorter than this.
-max_len=4096
+# CI keeps inputs short, which keeps each run cheap; longer runs also try large inputs (deep nesting, long
+# documents). VELMO_FUZZ_MAX_LEN overrides either.
 runs=2000
 
 ci=0
 if [ "${1:-}" = "--ci" ]; then
   ci=1
   shift
+fi
+if ((ci)); then
+  max_len="${VELMO_FUZZ_MAX_LEN:-4096}"
+else
+  max_len="${VELMO_FUZZ_MAX_LEN:-65536}"
 fi
 target="${1:-all}"
 seconds="${2:-60}"
