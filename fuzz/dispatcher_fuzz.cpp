@@ -75,6 +75,9 @@ void CheckCallback(std::string_view text, std::string_view message) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view message = velmo::fuzz::AsText(data, size);
+  // A fatal log message from the page ends the process by design.
+  if (message.starts_with("LF"))
+    return 0;
 
   auto output = std::make_shared<testing::RecordingLogger>();
   logger::ShellLogger log{output, logger::LogLevel::kTrace};

@@ -67,7 +67,13 @@ for t in "${targets[@]}"; do
   else
     echo "fuzz $t: FAILED (log: $log, crash inputs: $crashes/)"
     # The sanitizer's or the property's report and the stack.
-    grep -A40 -m1 -E '^==[0-9]+==ERROR|fuzz property does not hold|runtime error:|Test unit written' "$log" | head -60 || tail -40 "$log"
+    report="$(grep -A40 -m1 -E '^==[0-9]+==( |)ERROR|fuzz property does not hold|runtime error:' "$log" | head -60 || true)"
+    if [ -n "$report" ]; then
+      echo "$report"
+    else
+      echo "(no report: the target ended the process itself; the last input run is not saved)"
+      tail -5 "$log"
+    fi
     failed+=("$t")
   fi
   if ((ci)); then rm -rf "$work"; fi
