@@ -9,6 +9,7 @@ packages=(
   libarchive-dev libgumbo-dev libmagic-dev libfmt-dev libbz2-dev bsdiff
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang-19 libclang-rt-19-dev
   xvfb xauth x11-apps imagemagick dbus dbus-x11 at-spi2-core webkit2gtk-driver chromium curl
 )
 # Node.js may come from another package that carries npm itself; install Debian's only when npm is absent.

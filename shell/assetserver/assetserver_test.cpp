@@ -403,6 +403,9 @@ TEST(ServeContentTest, ByteRanges) {
       {"bytes=8-100", 206, "89", "bytes 8-9/10"},
       {"bytes=-20", 206, content, "bytes 0-9/10"},
       {"bytes=10-", 416, "invalid range: failed to overlap\n", "bytes */10"},
+      {"bytes=-0", 416, "invalid range: failed to overlap\n", "bytes */10"},
+      {"bytes=10-,-0", 416, "invalid range: failed to overlap\n", "bytes */10"},
+      {"bytes=-0,2-3", 206, "23", "bytes 2-3/10"},
       {"bytes=5-2", 416, "invalid range\n", ""},
       {"items=0-1", 416, "invalid range\n", ""},
       {"bytes=0-9,0-9", 200, content, ""},  // more than the file in total: sent whole
@@ -513,6 +516,13 @@ TEST(ServeContentTest, DatesBeyondTheClockRangeAreIgnored) {
     EXPECT_EQ(w.status(), 200);
     EXPECT_EQ(w.body(), "0123456789");
   }
+}
+
+TEST(HttpTimeTest, PrintsTheFormatItReadsAndNeedsTheZone) {
+  const auto t = std::chrono::system_clock::from_time_t(1765800000);
+  EXPECT_EQ(FormatHttpTime(t), "Mon, 15 Dec 2025 12:00:00 GMT");
+  EXPECT_EQ(ParseHttpTime(FormatHttpTime(t)), t);
+  EXPECT_EQ(ParseHttpTime("Mon, 15 Dec 2025 12:00:00"), std::nullopt);
 }
 
 TEST(MimeTest, TableFirstThenDetectionCachedByName) {

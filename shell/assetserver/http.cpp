@@ -510,9 +510,13 @@ base::Result<std::vector<ByteRange>> ParseRange(std::string_view s, std::int64_t
         if (!n)
           return base::Fail("invalid range");
         std::int64_t i = std::min(*n, size);
-        r.start = size - i;
-        r.length = size - r.start;
-        ranges.push_back(r);
+        if (i == 0) {
+          skipped = true;  // the last zero bytes (or any suffix of an empty file) select nothing
+        } else {
+          r.start = size - i;
+          r.length = i;
+          ranges.push_back(r);
+        }
       } else {
         auto i = ParseNonNegative(start);
         if (!i)
