@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 #include "base/crypto.h"
@@ -23,10 +24,15 @@ Error PathError(std::string_view op, const std::string& path, int err) {
   return Error::New(std::move(text));
 }
 
-Result<std::string> ReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return Fail(PathError("open", path, errno));
+namespace {
+
+Error TooLarge(const std::string& path, size_t max_size) {
+  return Error::New("read " + path + ": larger than " + std::to_string(max_size) + " bytes");
+}
+
+// Reads `fd` to its end and closes it. A file may grow while it is read, so the limit is checked on what arrives
+// and not only on its size beforehand.
+Result<std::string> ReadAndClose(int fd, const std::string& path, size_t max_size) {
   std::string out;
   char buf[65536];
   for (;;) {
@@ -40,10 +46,23 @@ Result<std::string> ReadFile(const std::string& path) {
     }
     if (n == 0)
       break;
+    if (out.size() + static_cast<size_t>(n) > max_size) {
+      ::close(fd);
+      return Fail(TooLarge(path, max_size));
+    }
     out.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
   return out;
+}
+
+}  // namespace
+
+Result<std::string> ReadFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return Fail(PathError("open", path, errno));
+  return ReadAndClose(fd, path, std::numeric_limits<size_t>::max());
 }
 
 Result<std::string> ReadRegularFile(const std::string& path, size_t max_size) {
@@ -63,33 +82,11 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t max_size) {
     ::close(fd);
     return Fail(Error::New("read " + path + ": not a regular file"));
   }
-  auto too_large = [&] { return Error::New("read " + path + ": larger than " + std::to_string(max_size) + " bytes"); };
   if (static_cast<std::uintmax_t>(st.st_size) > max_size) {
     ::close(fd);
-    return Fail(too_large());
+    return Fail(TooLarge(path, max_size));
   }
-  // The file may grow while it is read, so the limit is checked on what is read as well.
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      int err = errno;
-      ::close(fd);
-      return Fail(PathError("read", path, err));
-    }
-    if (n == 0)
-      break;
-    if (out.size() + static_cast<size_t>(n) > max_size) {
-      ::close(fd);
-      return Fail(too_large());
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  return ReadAndClose(fd, path, max_size);
 }
 
 namespace {

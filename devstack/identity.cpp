@@ -15,6 +15,7 @@
 
 #include "base/crypto.h"
 #include "base/http/url.h"
+#include "base/strings.h"
 #include "devstack/services.h"
 #include "velmo/build_settings.h"
 
@@ -29,33 +30,6 @@ constexpr char kClientID[] = "desktop-app";
 constexpr char kSessionCookie[] = "velmo_idp_session";
 constexpr auto kCodeLifetime = std::chrono::seconds(60);
 constexpr int kTokenLifetimeSeconds = 300;
-
-std::string HtmlEscape(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string RandomId() {
   auto bytes = base::RandomBytes(24);
@@ -100,12 +74,12 @@ std::string WithQuery(const std::string& uri, const base::http::Values& q) {
 std::string Page(const std::string& title, const std::string& body) {
   return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" +
-         HtmlEscape(title) +
+         base::HtmlEscape(title) +
          "</title><style>body{font-family:sans-serif;background:#14121b;color:#eee;display:flex;"
          "justify-content:center;padding-top:40px}main{width:300px}input{display:block;width:100%;margin:6px 0 14px;"
          "padding:8px;box-sizing:border-box}button{width:100%;padding:10px;background:#8f4ae3;color:#fff;border:0}"
          ".error{color:#ff7a7a}</style></head><body><main><h1>" +
-         HtmlEscape(title) + "</h1>" + body + "</main></body></html>\n";
+         base::HtmlEscape(title) + "</h1>" + body + "</main></body></html>\n";
 }
 
 void SendPage(httplib::Response& res, int status, const std::string& title, const std::string& body) {
@@ -115,23 +89,23 @@ void SendPage(httplib::Response& res, int status, const std::string& title, cons
 }
 
 void SendErrorPage(httplib::Response& res, int status, const std::string& message) {
-  SendPage(res, status, "Request refused", "<p class=\"error\">" + HtmlEscape(message) + "</p>");
+  SendPage(res, status, "Request refused", "<p class=\"error\">" + base::HtmlEscape(message) + "</p>");
 }
 
 std::string Hidden(const std::string& name, const std::string& value) {
-  return "<input type=\"hidden\" name=\"" + HtmlEscape(name) + "\" value=\"" + HtmlEscape(value) + "\">";
+  return "<input type=\"hidden\" name=\"" + base::HtmlEscape(name) + "\" value=\"" + base::HtmlEscape(value) + "\">";
 }
 
 std::string Field(const std::string& label,
                   const std::string& name,
                   const std::string& type,
                   const std::string& value) {
-  return "<label>" + HtmlEscape(label) + "<input name=\"" + name + "\" type=\"" + type + "\" value=\"" +
-         HtmlEscape(value) + "\"></label>";
+  return "<label>" + base::HtmlEscape(label) + "<input name=\"" + name + "\" type=\"" + type + "\" value=\"" +
+         base::HtmlEscape(value) + "\"></label>";
 }
 
 std::string ErrorLine(const std::string& error) {
-  return error.empty() ? "" : "<p class=\"error\" role=\"alert\">" + HtmlEscape(error) + "</p>";
+  return error.empty() ? "" : "<p class=\"error\" role=\"alert\">" + base::HtmlEscape(error) + "</p>";
 }
 
 // The fields of a form body; malformed escapes make the request bad.
@@ -435,8 +409,9 @@ void RegisterAccounts(httplib::Server& srv, const std::shared_ptr<Identity>& id)
       return SendErrorPage(res, 400, "The form could not be read.");
     if (!CreateFromForm(*id, form, res, shared_title, "/registration", ""))
       return;
-    SendPage(res, 201, "Account created",
-             "<p>Welcome, " + HtmlEscape(form.Get("username")) + ". Sign in from the Velmo app to start earning.</p>");
+    SendPage(
+        res, 201, "Account created",
+        "<p>Welcome, " + base::HtmlEscape(form.Get("username")) + ". Sign in from the Velmo app to start earning.</p>");
   });
 }
 

@@ -7,6 +7,7 @@
 #include "base/http/http.h"
 #include "base/http/url.h"
 #include "base/log.h"
+#include "base/strings.h"
 #include "base/task.h"
 #include "shell/assetserver/assetserver.h"
 #include "shell/runtime/runtime.h"
@@ -28,43 +29,16 @@ std::string ReturnScript(const std::string& start_url) {
   return "location.replace('" + start_url + "');";
 }
 
-std::string HtmlEscape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // A failed callback's answer: its status and text, on a page that returns to the start page after a moment. The
 // window shows the callback address at this point; without the way back the user would be left there with nothing
 // to click, and could only end the program.
 void AnswerFailure(base::httpserver::Response& res, int status, const std::string& text, const std::string& start_url) {
   res.status = status;
   res.header.emplace("Content-Type", "text/html; charset=utf-8");
-  res.body = "<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\"><title>" + HtmlEscape(text) +
-             "</title></head>\n<body>\n<p>" + HtmlEscape(text) + "</p>\n<p><a href=\"" + HtmlEscape(start_url) +
-             "\">Back to sign-in</a></p>\n<script>setTimeout(function () { " + ReturnScript(start_url) + " }, " +
-             std::to_string(kFailurePageDelayMs) + ");</script>\n</body>\n</html>\n";
+  res.body = "<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\"><title>" + base::HtmlEscape(text) +
+             "</title></head>\n<body>\n<p>" + base::HtmlEscape(text) + "</p>\n<p><a href=\"" +
+             base::HtmlEscape(start_url) + "\">Back to sign-in</a></p>\n<script>setTimeout(function () { " +
+             ReturnScript(start_url) + " }, " + std::to_string(kFailurePageDelayMs) + ");</script>\n</body>\n</html>\n";
 }
 
 bool HasControlCharacter(const std::string& text) {

@@ -20,6 +20,7 @@
 #include "app/selfupdate/url.h"
 #include "base/crypto.h"
 #include "base/files.h"
+#include "base/strings.h"
 
 namespace velmo::selfupdate {
 namespace {
@@ -353,11 +354,12 @@ base::Status Updater::Update() {
 
   auto remote = Version::Parse(Info.Version);
   if (!remote) {
-    return base::Fail(base::Error::Wrap(remote.error(), "failed to parse remote version " + Quote(Info.Version)));
+    return base::Fail(base::Error::Wrap(remote.error(), "failed to parse remote version " + base::Quote(Info.Version)));
   }
   auto current = Version::Parse(CurrentVersion);
   if (!current) {
-    return base::Fail(base::Error::Wrap(current.error(), "failed to parse current version " + Quote(CurrentVersion)));
+    return base::Fail(
+        base::Error::Wrap(current.error(), "failed to parse current version " + base::Quote(CurrentVersion)));
   }
   if (*remote <= *current)
     return base::Ok();

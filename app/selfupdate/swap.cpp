@@ -6,6 +6,7 @@
 #include "app/selfupdate/platform.h"
 #include "app/selfupdate/url.h"
 #include "base/crypto.h"
+#include "base/strings.h"
 
 namespace velmo::selfupdate {
 namespace {
@@ -29,8 +30,8 @@ std::string BackupPathFor(const std::string& path) {
 }
 
 base::Error RecoveryError(const base::Error& err, const base::Error& recovery) {
-  return base::Error::WithCause("update and recovery errors: " + Quote(err.message()) + " " + Quote(recovery.message()),
-                                err);
+  return base::Error::WithCause(
+      "update and recovery errors: " + base::Quote(err.message()) + " " + base::Quote(recovery.message()), err);
 }
 
 struct Backup {

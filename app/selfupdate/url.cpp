@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/files.h"
+#include "base/strings.h"
 
 namespace velmo::selfupdate {
 namespace {
@@ -36,7 +37,7 @@ std::string PathSegmentEscape(std::string_view s) {
 }
 
 base::Error ParseError(std::string_view url, std::string_view why) {
-  return base::Error::New("parse " + Quote(url) + ": " + std::string(why));
+  return base::Error::New("parse " + base::Quote(url) + ": " + std::string(why));
 }
 
 }  // namespace
@@ -66,7 +67,7 @@ base::Result<std::string> JoinURLPath(std::string_view base_url, const std::vect
     if (base_url[i] != '%')
       continue;
     if (i + 2 >= base_url.size() || !IsHexDigit(base_url[i + 1]) || !IsHexDigit(base_url[i + 2])) {
-      return base::Fail(ParseError(base_url, "invalid URL escape " + Quote(base_url.substr(i, 3))));
+      return base::Fail(ParseError(base_url, "invalid URL escape " + base::Quote(base_url.substr(i, 3))));
     }
   }
 
@@ -90,7 +91,7 @@ base::Result<std::string> JoinURLPath(std::string_view base_url, const std::vect
         colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
       for (char c : authority.substr(colon + 1)) {
         if (c < '0' || c > '9')
-          return base::Fail(ParseError(base_url, "invalid port " + Quote(authority.substr(colon))));
+          return base::Fail(ParseError(base_url, "invalid port " + base::Quote(authority.substr(colon))));
       }
     }
     prefix = base_url.substr(0, prefix.size() + authority.size());
@@ -118,39 +119,6 @@ base::Result<std::string> JoinURLPath(std::string_view base_url, const std::vect
   if (!segments.empty() && segments.back().ends_with('/') && !path.ends_with('/'))
     path += '/';
   return std::string(prefix) + path + std::string(suffix);
-}
-
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\x%02x", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out += '"';
-  return out;
 }
 
 }  // namespace velmo::selfupdate

@@ -1,5 +1,5 @@
-// Address and text helpers of the update engine: query escaping, URL path joining and quoted texts for error
-// messages. Pure functions; safe from any thread.
+// Address helpers of the update engine: query escaping and URL path joining. Pure functions; safe from any
+// thread.
 #pragma once
 
 #include <string>
@@ -20,8 +20,5 @@ std::string QueryEscape(std::string_view s);
 // broken "%" escapes, a port that is not a number).
 [[nodiscard]] base::Result<std::string> JoinURLPath(std::string_view base_url,
                                                     const std::vector<std::string>& segments);
-
-// `s` in double quotes with quotes, backslashes and control bytes escaped ("a\"b\n" -> "\"a\\\"b\\n\"").
-std::string Quote(std::string_view s);
 
 }  // namespace velmo::selfupdate

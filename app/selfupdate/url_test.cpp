@@ -47,10 +47,5 @@ TEST(UrlTest, JoinURLPathRejectsBrokenAddresses) {
   }
 }
 
-TEST(UrlTest, Quote) {
-  EXPECT_EQ(Quote("2.18"), "\"2.18\"");
-  EXPECT_EQ(Quote("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\x01\"");
-}
-
 }  // namespace
 }  // namespace velmo::selfupdate

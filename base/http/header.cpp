@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "base/strings.h"
+
 namespace base::http {
 namespace {
 
@@ -16,42 +18,15 @@ bool HasLineBreakOrNul(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos;
 }
 
-// The name as a quoted text with its control characters escaped, so the error stays on one line.
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\0':
-        out += "\\x00";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 Status CheckHeaderFields(const Header& header) {
   for (const auto& [key, values] : header.fields()) {
     if (HasLineBreakOrNul(key))
-      return Fail("invalid header field name " + Quote(key));
+      return Fail("invalid header field name " + base::Quote(key));
     for (const auto& v : values) {
       if (HasLineBreakOrNul(v))
-        return Fail("invalid header field value for " + Quote(key));
+        return Fail("invalid header field value for " + base::Quote(key));
     }
   }
   return Ok();
