@@ -1,6 +1,7 @@
 #include "app/pointsservice/pointsservice.h"
 
 #include "app/config/config.h"
+#include "base/http/http.h"
 
 namespace velmo::pointsservice {
 
@@ -47,8 +48,12 @@ base::Result<responses::ClaimRewardResponse> PointsService::ClaimDailyReward() {
     return base::Fail(ErrTokenEmpty());
   const apiclients::RequestEditorFn editors[] = {apiclients::BearerAndUserAgent(token, config::UserAgent())};
   apiclients::pointsservice_requests::ClaimRewardRequest body{.RewardType = apiclients::pointsservice_requests::kDaily};
-  // The whole body arrives with the response; there is no stream left to read or close.
-  auto res = TRY(client_->PostRewardsClaim(GetContext(), body, editors));
+  // The whole body arrives with the response, so there is no stream left to close; a body that was cut short is
+  // the read failure of this step.
+  auto sent = client_->PostRewardsClaim(GetContext(), body, editors);
+  if (!sent && sent.error().Is(base::http::ErrBodyRead()))
+    return base::Fail(base::Error::Wrap(sent.error(), "read response body"));
+  auto res = TRY(std::move(sent));
   if (res.status_code == 200) {
     responses::ClaimRewardResponse claim;
     TRY(base::JsonUnmarshal(res.body, claim));

@@ -4,6 +4,8 @@
 
 #include "app/apiclients/testing/canned_server.h"
 #include "app/config/config.h"
+#include "base/http/http.h"
+#include "base/http/testing/test_server.h"
 
 namespace velmo::pointsservice {
 namespace {
@@ -125,6 +127,22 @@ TEST_F(PointsServiceTest, EmptyTokenAndTransportErrors) {
   auto claim = svc->ClaimDailyReward();
   ASSERT_FALSE(claim.has_value());
   EXPECT_TRUE(claim.error().message().starts_with("POST \"" + closed + "/pointsservice/rewards/claim\": "));
+}
+
+// A body cut short is a failure to read it for the claim, and a reading error returned as it is for the status.
+TEST_F(PointsServiceTest, BodyCutShort) {
+  base::http::testing::RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"success\":");
+  auto svc = PointsService::New(server.url() + "/pointsservice", token_).value();
+  auto claim = svc->ClaimDailyReward();
+  ASSERT_FALSE(claim.has_value());
+  EXPECT_TRUE(claim.error().message().starts_with("read response body: POST \"" + server.url() +
+                                                  "/pointsservice/rewards/claim\": "))
+      << claim.error().message();
+  EXPECT_TRUE(claim.error().Is(base::http::ErrBodyRead()));
+  auto status = svc->StatusDailyReward();
+  ASSERT_FALSE(status.has_value());
+  EXPECT_TRUE(status.error().message().starts_with("GET \"" + server.url() + "/pointsservice/daily_reward/status\": "))
+      << status.error().message();
 }
 
 }  // namespace
