@@ -9,7 +9,7 @@
 
 namespace {
 
-struct FixedToken : velmo::dashboard::Token, velmo::pointsservice::Token, velmo::referral::Token {
+struct FixedToken : velmo::apiclients::Token {
   std::string GetToken() const override { return "bench-token"; }
 };
 

@@ -45,7 +45,7 @@ Answer Call(const std::string& method,
   return Answer{res->status_code, res->header.Get("Content-Type"), j ? *j : Json(nullptr), res->body};
 }
 
-struct FixedToken : dashboard::Token, pointsservice::Token, referral::Token {
+struct FixedToken : apiclients::Token {
   std::string value;
   std::string GetToken() const override { return value; }
 };

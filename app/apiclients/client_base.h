@@ -54,6 +54,25 @@ ClientOption WithBaseURL(std::string base_url);
 // limit) when none was set.
 [[nodiscard]] base::Status InitClient(ClientBase& client, std::string server, std::span<const ClientOption> opts);
 
+// Makes a client of one API: a new `Client` put through `InitClient`. The first failing option's error is
+// returned and no client is made.
+template <typename Client>
+[[nodiscard]] base::Result<std::shared_ptr<Client>> NewClientOf(std::string server,
+                                                                std::span<const ClientOption> opts) {
+  auto client = std::make_shared<Client>();
+  TRY(InitClient(*client, std::move(server), opts));
+  return client;
+}
+
+// The same client wrapped in the API's `ClientWithResponses`; an error of `NewClientOf` is returned unchanged.
+template <typename ClientWithResponses, typename Client>
+[[nodiscard]] base::Result<std::shared_ptr<ClientWithResponses>> NewClientWithResponsesOf(
+    std::string server,
+    std::span<const ClientOption> opts) {
+  auto client = TRY(NewClientOf<Client>(std::move(server), opts));
+  return std::make_shared<ClientWithResponses>(std::move(client));
+}
+
 // The request `method` for `path` (with its leading "/") relative to `server`, with the query fields merged in
 // and, when `content_type` is given, that header and `body`.
 [[nodiscard]] base::Result<base::http::Request> BuildRequest(const std::string& server,
@@ -96,6 +115,43 @@ template <typename T>
   TRY(base::JsonUnmarshal(body, record));
   field = std::move(record);
   return base::Ok();
+}
+
+// The status of an operation's "default" answer, which matches any status that no answer before it matched.
+inline constexpr int kDefaultAnswer = 0;
+
+// One answer that an operation declares with a JSON body: the status it matches and how it fills its typed field
+// of the response record `R`.
+template <typename R>
+struct DeclaredAnswer {
+  int status;
+  base::Status (*decode)(R& record);
+};
+
+// Decodes the record's `Body` into its typed field `Field` (for example `&GetEarningsResponse::JSON404`).
+template <typename R, auto Field>
+[[nodiscard]] base::Status DecodeAnswer(R& record) {
+  return DecodeInto(record.Body, record.*Field);
+}
+
+// Parses an answer into the response record `R`: keeps the body and the response, then, only when the answer
+// declares a JSON body, decodes it into the field of the first declared answer that matches the status. A
+// decoding error is returned and no record is made; any other answer is a record with its typed fields empty.
+template <typename R>
+[[nodiscard]] base::Result<R> ParseResponse(base::http::Response res, std::span<const DeclaredAnswer<R>> answers) {
+  R out;
+  const bool json = IsJsonResponse(res);
+  const int status = res.status_code;
+  out.Take(std::move(res));
+  if (!json)
+    return out;
+  for (const auto& answer : answers) {
+    if (answer.status == status || answer.status == kDefaultAnswer) {
+      TRY(answer.decode(out));
+      break;
+    }
+  }
+  return out;
 }
 
 }  // namespace velmo::apiclients

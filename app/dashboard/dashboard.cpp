@@ -4,11 +4,6 @@
 
 namespace velmo::dashboard {
 
-const base::Error& ErrTokenEmpty() {
-  static const base::Error err = base::Error::New("token is empty");
-  return err;
-}
-
 base::Result<std::unique_ptr<Dashboard>> Dashboard::New(std::string server,
                                                         std::string webLink,
                                                         std::shared_ptr<Token> token) {
@@ -21,23 +16,11 @@ base::Result<std::unique_ptr<Dashboard>> Dashboard::New(std::string server,
 Dashboard::Dashboard(std::shared_ptr<Token> token,
                      std::string webLink,
                      std::shared_ptr<apiclients::dashboardapi::ClientWithResponses> client)
-    : token_(std::move(token)), webLink_(std::move(webLink)), client_(std::move(client)) {}
-
-void Dashboard::SetContext(base::Context ctx) {
-  std::lock_guard lock(mu_);
-  ctx_ = std::move(ctx);
-}
-
-base::Context Dashboard::GetContext() const {
-  std::lock_guard lock(mu_);
-  return ctx_;
-}
+    : AccountComponent(std::move(token), std::move(client)), webLink_(std::move(webLink)) {}
 
 base::Result<responses::Earnings> Dashboard::Earnings() {
-  const std::string token = token_->GetToken();
-  if (token.empty())
-    return base::Fail(ErrTokenEmpty());
-  const apiclients::RequestEditorFn editors[] = {apiclients::BearerAndUserAgent(token, config::UserAgent())};
+  auto editor = TRY(SignedInEditor(config::UserAgent()));
+  const apiclients::RequestEditorFn editors[] = {std::move(editor)};
   auto res = TRY(client_->GetEarningsWithResponse(GetContext(), editors));
   if (res.JSONDefault)
     return *res.JSONDefault;

@@ -5,11 +5,6 @@
 
 namespace velmo::pointsservice {
 
-const base::Error& ErrTokenEmpty() {
-  static const base::Error err = base::Error::New("token is empty");
-  return err;
-}
-
 base::Result<std::unique_ptr<PointsService>> PointsService::New(std::string server, std::shared_ptr<Token> token) {
   auto client = apiclients::pointsservice_api::NewClientWithResponses(std::move(server));
   if (!client)
@@ -19,23 +14,11 @@ base::Result<std::unique_ptr<PointsService>> PointsService::New(std::string serv
 
 PointsService::PointsService(std::shared_ptr<Token> token,
                              std::shared_ptr<apiclients::pointsservice_api::ClientWithResponses> client)
-    : token_(std::move(token)), client_(std::move(client)) {}
-
-void PointsService::SetContext(base::Context ctx) {
-  std::lock_guard lock(mu_);
-  ctx_ = std::move(ctx);
-}
-
-base::Context PointsService::GetContext() const {
-  std::lock_guard lock(mu_);
-  return ctx_;
-}
+    : AccountComponent(std::move(token), std::move(client)) {}
 
 base::Result<responses::DailyRewardStatus> PointsService::StatusDailyReward() {
-  const std::string token = token_->GetToken();
-  if (token.empty())
-    return base::Fail(ErrTokenEmpty());
-  const apiclients::RequestEditorFn editors[] = {apiclients::BearerAndUserAgent(token, config::UserAgent())};
+  auto editor = TRY(SignedInEditor(config::UserAgent()));
+  const apiclients::RequestEditorFn editors[] = {std::move(editor)};
   auto res = TRY(client_->GetDailyRewardStatusWithResponse(GetContext(), editors));
   if (res.JSON200)
     return *res.JSON200;
@@ -43,10 +26,8 @@ base::Result<responses::DailyRewardStatus> PointsService::StatusDailyReward() {
 }
 
 base::Result<responses::ClaimRewardResponse> PointsService::ClaimDailyReward() {
-  const std::string token = token_->GetToken();
-  if (token.empty())
-    return base::Fail(ErrTokenEmpty());
-  const apiclients::RequestEditorFn editors[] = {apiclients::BearerAndUserAgent(token, config::UserAgent())};
+  auto editor = TRY(SignedInEditor(config::UserAgent()));
+  const apiclients::RequestEditorFn editors[] = {std::move(editor)};
   apiclients::pointsservice_requests::ClaimRewardRequest body{.RewardType = apiclients::pointsservice_requests::kDaily};
   // The whole body arrives with the response, so there is no stream left to close; a body that was cut short is
   // the read failure of this step.

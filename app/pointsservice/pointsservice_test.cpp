@@ -115,6 +115,8 @@ TEST_F(PointsServiceTest, EmptyTokenAndTransportErrors) {
   for (auto res : {svc_->StatusDailyReward().error(), svc_->ClaimDailyReward().error()}) {
     EXPECT_EQ(res, ErrTokenEmpty());
     EXPECT_EQ(res.message(), "token is empty");
+    // One error value for every account component, so a caller can test for it without knowing which one failed.
+    EXPECT_TRUE(res.Is(apiclients::ErrTokenEmpty()));
   }
   EXPECT_TRUE(srv_.seen().empty());
 

@@ -5,11 +5,6 @@
 
 namespace velmo::referral {
 
-const base::Error& ErrTokenEmpty() {
-  static const base::Error err = base::Error::New("token is empty");
-  return err;
-}
-
 base::Result<std::unique_ptr<Referral>> Referral::New(std::string server,
                                                       std::shared_ptr<Token> token,
                                                       std::string identityUrl) {
@@ -24,23 +19,11 @@ base::Result<std::unique_ptr<Referral>> Referral::New(std::string server,
 Referral::Referral(std::shared_ptr<Token> token,
                    std::shared_ptr<apiclients::referralservice::ClientWithResponses> client,
                    std::string identityUrl)
-    : token_(std::move(token)), client_(std::move(client)), identityUrl_(std::move(identityUrl)) {}
-
-void Referral::SetContext(base::Context ctx) {
-  std::lock_guard lock(mu_);
-  ctx_ = std::move(ctx);
-}
-
-base::Context Referral::GetContext() const {
-  std::lock_guard lock(mu_);
-  return ctx_;
-}
+    : AccountComponent(std::move(token), std::move(client)), identityUrl_(std::move(identityUrl)) {}
 
 base::Result<std::string> Referral::referralCode() {
-  const std::string token = token_->GetToken();
-  if (token.empty())
-    return base::Fail(ErrTokenEmpty());
-  const apiclients::RequestEditorFn editors[] = {apiclients::BearerAndUserAgent(token, config::UserAgent())};
+  auto editor = TRY(SignedInEditor(config::UserAgent()));
+  const apiclients::RequestEditorFn editors[] = {std::move(editor)};
   auto res = TRY(client_->GetPublicAccountReferralInfoWithResponse(GetContext(), editors));
   if (res.JSONDefault)
     return res.JSONDefault->ReferralLink;

@@ -3,15 +3,12 @@
 namespace velmo::apiclients::dashboardapi {
 
 base::Result<std::shared_ptr<Client>> NewClient(std::string server, std::span<const ClientOption> opts) {
-  auto client = std::make_shared<Client>();
-  TRY(InitClient(*client, std::move(server), opts));
-  return client;
+  return NewClientOf<Client>(std::move(server), opts);
 }
 
 base::Result<std::shared_ptr<ClientWithResponses>> NewClientWithResponses(std::string server,
                                                                           std::span<const ClientOption> opts) {
-  auto client = TRY(NewClient(std::move(server), opts));
-  return std::make_shared<ClientWithResponses>(std::move(client));
+  return NewClientWithResponsesOf<ClientWithResponses, Client>(std::move(server), opts);
 }
 
 base::Result<base::http::Request> NewGetEarningsRequest(const std::string& server) {
@@ -39,18 +36,11 @@ namespace {
 // The three operations answer alike: 404 with the error record, anything else with the operation's record.
 template <typename R>
 base::Result<R> ParseNotFoundOrDefault(base::http::Response res) {
-  R out;
-  const bool json = IsJsonResponse(res);
-  const int status = res.status_code;
-  out.Take(std::move(res));
-  if (!json)
-    return out;
-  if (status == 404) {
-    TRY(DecodeInto(out.Body, out.JSON404));
-  } else {
-    TRY(DecodeInto(out.Body, out.JSONDefault));
-  }
-  return out;
+  static constexpr DeclaredAnswer<R> kAnswers[] = {
+      {404, &DecodeAnswer<R, &R::JSON404>},
+      {kDefaultAnswer, &DecodeAnswer<R, &R::JSONDefault>},
+  };
+  return ParseResponse<R>(std::move(res), kAnswers);
 }
 
 }  // namespace

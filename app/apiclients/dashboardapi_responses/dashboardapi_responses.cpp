@@ -71,14 +71,4 @@ Json ToJson(const EarningStats& r) {
   return j;
 }
 
-base::Status FromJson(const Json& j, GenericError& r) {
-  return JsonField(j, "msg", r.Msg);
-}
-
-Json ToJson(const GenericError& r) {
-  Json j = Json::object();
-  JsonPut(j, "msg", r.Msg);
-  return j;
-}
-
 }  // namespace velmo::apiclients::dashboardapi_responses

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/apiclients/generic_error.h"
 #include "base/json.h"
 
 namespace velmo::apiclients::dashboardapi_responses {
@@ -39,9 +40,8 @@ struct EarningStats {
   std::vector<SingleDayStatistics> EarningsStats;  // "earnings_stats", at most 30 entries
 };
 
-struct GenericError {
-  std::string Msg;  // "msg"
-};
+// The error body of a refusal, shared with the other API that sends the same one.
+using GenericError = apiclients::GenericError;
 
 base::Status FromJson(const base::Json& j, Earnings& r);
 base::Json ToJson(const Earnings& r);
@@ -51,7 +51,5 @@ base::Status FromJson(const base::Json& j, SingleDayStatistics& r);
 base::Json ToJson(const SingleDayStatistics& r);
 base::Status FromJson(const base::Json& j, EarningStats& r);
 base::Json ToJson(const EarningStats& r);
-base::Status FromJson(const base::Json& j, GenericError& r);
-base::Json ToJson(const GenericError& r);
 
 }  // namespace velmo::apiclients::dashboardapi_responses

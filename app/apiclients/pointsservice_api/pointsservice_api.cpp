@@ -3,15 +3,12 @@
 namespace velmo::apiclients::pointsservice_api {
 
 base::Result<std::shared_ptr<Client>> NewClient(std::string server, std::span<const ClientOption> opts) {
-  auto client = std::make_shared<Client>();
-  TRY(InitClient(*client, std::move(server), opts));
-  return client;
+  return NewClientOf<Client>(std::move(server), opts);
 }
 
 base::Result<std::shared_ptr<ClientWithResponses>> NewClientWithResponses(std::string server,
                                                                           std::span<const ClientOption> opts) {
-  auto client = TRY(NewClient(std::move(server), opts));
-  return std::make_shared<ClientWithResponses>(std::move(client));
+  return NewClientWithResponsesOf<ClientWithResponses, Client>(std::move(server), opts);
 }
 
 base::Result<base::http::Request> NewGetDailyRewardStatusRequest(const std::string& server) {
@@ -52,46 +49,25 @@ base::Result<base::http::Response> Client::GetTasks(const base::Context& ctx, Ed
 }
 
 base::Result<GetDailyRewardStatusResponse> ParseGetDailyRewardStatusResponse(base::http::Response res) {
-  GetDailyRewardStatusResponse out;
-  const bool json = IsJsonResponse(res);
-  const int status = res.status_code;
-  out.Take(std::move(res));
-  if (!json)
-    return out;
-  switch (status) {
-    case 200:
-      TRY(DecodeInto(out.Body, out.JSON200));
-      break;
-    case 401:
-      TRY(DecodeInto(out.Body, out.JSON401));
-      break;
-    case 500:
-      TRY(DecodeInto(out.Body, out.JSON500));
-      break;
-    default:
-      break;
-  }
-  return out;
+  using R = GetDailyRewardStatusResponse;
+  static constexpr DeclaredAnswer<R> kAnswers[] = {
+      {200, &DecodeAnswer<R, &R::JSON200>},
+      {401, &DecodeAnswer<R, &R::JSON401>},
+      {500, &DecodeAnswer<R, &R::JSON500>},
+  };
+  return ParseResponse<R>(std::move(res), kAnswers);
 }
 
 base::Result<PostRewardsClaimResponse> ParsePostRewardsClaimResponse(base::http::Response res) {
-  PostRewardsClaimResponse out;
-  const bool json = IsJsonResponse(res);
-  const int status = res.status_code;
-  out.Take(std::move(res));
-  if (json && status == 200)
-    TRY(DecodeInto(out.Body, out.JSON200));
-  return out;
+  using R = PostRewardsClaimResponse;
+  static constexpr DeclaredAnswer<R> kAnswers[] = {{200, &DecodeAnswer<R, &R::JSON200>}};
+  return ParseResponse<R>(std::move(res), kAnswers);
 }
 
 base::Result<GetTasksResponse> ParseGetTasksResponse(base::http::Response res) {
-  GetTasksResponse out;
-  const bool json = IsJsonResponse(res);
-  const int status = res.status_code;
-  out.Take(std::move(res));
-  if (json && status == 200)
-    TRY(DecodeInto(out.Body, out.JSON200));
-  return out;
+  using R = GetTasksResponse;
+  static constexpr DeclaredAnswer<R> kAnswers[] = {{200, &DecodeAnswer<R, &R::JSON200>}};
+  return ParseResponse<R>(std::move(res), kAnswers);
 }
 
 base::Result<GetDailyRewardStatusResponse> ClientWithResponses::GetDailyRewardStatusWithResponse(

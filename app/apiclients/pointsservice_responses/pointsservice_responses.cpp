@@ -40,16 +40,6 @@ Json ToJson(const ClaimRewardResponse& r) {
   return j;
 }
 
-base::Status FromJson(const Json& j, GenericError& r) {
-  return JsonField(j, "msg", r.Msg);
-}
-
-Json ToJson(const GenericError& r) {
-  Json j = Json::object();
-  JsonPut(j, "msg", r.Msg);
-  return j;
-}
-
 base::Status FromJson(const Json& j, Task& r) {
   TRY(JsonField(j, "badge", r.Badge));
   TRY(JsonField(j, "description", r.Description));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/apiclients/generic_error.h"
 #include "base/json.h"
 
 namespace velmo::apiclients::pointsservice_responses {
@@ -31,9 +32,8 @@ struct ClaimRewardResponse {
   std::int64_t Week = 0;                               // "week"
 };
 
-struct GenericError {
-  std::string Msg;  // "msg"
-};
+// The error body of a refusal, shared with the other API that sends the same one.
+using GenericError = apiclients::GenericError;
 
 struct Task {
   std::string Badge;                // "badge"
@@ -57,8 +57,6 @@ base::Status FromJson(const base::Json& j, DailyRewardStatus& r);
 base::Json ToJson(const DailyRewardStatus& r);
 base::Status FromJson(const base::Json& j, ClaimRewardResponse& r);
 base::Json ToJson(const ClaimRewardResponse& r);
-base::Status FromJson(const base::Json& j, GenericError& r);
-base::Json ToJson(const GenericError& r);
 base::Status FromJson(const base::Json& j, Task& r);
 base::Json ToJson(const Task& r);
 base::Status FromJson(const base::Json& j, TaskList& r);

@@ -3,15 +3,12 @@
 namespace velmo::apiclients::referralservice {
 
 base::Result<std::shared_ptr<Client>> NewClient(std::string server, std::span<const ClientOption> opts) {
-  auto client = std::make_shared<Client>();
-  TRY(InitClient(*client, std::move(server), opts));
-  return client;
+  return NewClientOf<Client>(std::move(server), opts);
 }
 
 base::Result<std::shared_ptr<ClientWithResponses>> NewClientWithResponses(std::string server,
                                                                           std::span<const ClientOption> opts) {
-  auto client = TRY(NewClient(std::move(server), opts));
-  return std::make_shared<ClientWithResponses>(std::move(client));
+  return NewClientWithResponsesOf<ClientWithResponses, Client>(std::move(server), opts);
 }
 
 base::Result<base::http::Request> NewGetPublicAccountReferralInfoRequest(const std::string& server) {
@@ -66,54 +63,34 @@ base::Result<base::http::Response> Client::GetReferrals(const base::Context& ctx
 }
 
 base::Result<GetPublicAccountReferralInfoResponse> ParseGetPublicAccountReferralInfoResponse(base::http::Response res) {
-  GetPublicAccountReferralInfoResponse out;
-  const bool json = IsJsonResponse(res);
-  const int status = res.status_code;
-  out.Take(std::move(res));
-  if (!json)
-    return out;
-  if (status == 401) {
-    TRY(DecodeInto(out.Body, out.JSON401));
-  } else {
-    TRY(DecodeInto(out.Body, out.JSONDefault));
-  }
-  return out;
+  using R = GetPublicAccountReferralInfoResponse;
+  static constexpr DeclaredAnswer<R> kAnswers[] = {
+      {401, &DecodeAnswer<R, &R::JSON401>},
+      {kDefaultAnswer, &DecodeAnswer<R, &R::JSONDefault>},
+  };
+  return ParseResponse<R>(std::move(res), kAnswers);
 }
 
 base::Result<PostAccountCreateResponse> ParsePostAccountCreateResponse(base::http::Response res) {
-  PostAccountCreateResponse out;
-  const bool json = IsJsonResponse(res);
-  const int status = res.status_code;
-  out.Take(std::move(res));
-  if (json && status == 401)
-    TRY(DecodeInto(out.Body, out.JSON401));
-  return out;
+  using R = PostAccountCreateResponse;
+  static constexpr DeclaredAnswer<R> kAnswers[] = {{401, &DecodeAnswer<R, &R::JSON401>}};
+  return ParseResponse<R>(std::move(res), kAnswers);
 }
 
 base::Result<GetPublicAccountValidateReferralCodeResponse> ParseGetPublicAccountValidateReferralCodeResponse(
     base::http::Response res) {
-  GetPublicAccountValidateReferralCodeResponse out;
-  const bool json = IsJsonResponse(res);
-  const int status = res.status_code;
-  out.Take(std::move(res));
-  if (json && status == 404)
-    TRY(DecodeInto(out.Body, out.JSON404));
-  return out;
+  using R = GetPublicAccountValidateReferralCodeResponse;
+  static constexpr DeclaredAnswer<R> kAnswers[] = {{404, &DecodeAnswer<R, &R::JSON404>}};
+  return ParseResponse<R>(std::move(res), kAnswers);
 }
 
 base::Result<GetReferralsResponse> ParseGetReferralsResponse(base::http::Response res) {
-  GetReferralsResponse out;
-  const bool json = IsJsonResponse(res);
-  const int status = res.status_code;
-  out.Take(std::move(res));
-  if (!json)
-    return out;
-  if (status == 401) {
-    TRY(DecodeInto(out.Body, out.JSON401));
-  } else {
-    TRY(DecodeInto(out.Body, out.JSONDefault));
-  }
-  return out;
+  using R = GetReferralsResponse;
+  static constexpr DeclaredAnswer<R> kAnswers[] = {
+      {401, &DecodeAnswer<R, &R::JSON401>},
+      {kDefaultAnswer, &DecodeAnswer<R, &R::JSONDefault>},
+  };
+  return ParseResponse<R>(std::move(res), kAnswers);
 }
 
 base::Result<GetPublicAccountReferralInfoResponse> ClientWithResponses::GetPublicAccountReferralInfoWithResponse(
