@@ -13,6 +13,10 @@ namespace {
 using FixedToken =
     velmo::testing::FixedToken<velmo::dashboard::Token, velmo::pointsservice::Token, velmo::referral::Token>;
 
+std::shared_ptr<FixedToken> BenchToken() {
+  return std::make_shared<FixedToken>("bench-token");
+}
+
 class Server {
  public:
   Server() {
@@ -53,36 +57,30 @@ void Run(benchmark::State& state, F call) {
 
 void BM_DashboardEarnings(benchmark::State& state) {
   velmo::config::InitUserAgent();
-  static auto dash = velmo::dashboard::Dashboard::New(SharedServer().url() + "/dashboard", "",
-                                                      std::make_shared<FixedToken>("bench-token"))
-                         .value();
+  static auto dash = velmo::dashboard::Dashboard::New(SharedServer().url() + "/dashboard", "", BenchToken()).value();
   Run(state, [] { return dash->Earnings(); });
 }
 BENCHMARK(BM_DashboardEarnings)->UseRealTime()->Threads(1)->Threads(4);
 
 void BM_PointsStatus(benchmark::State& state) {
   velmo::config::InitUserAgent();
-  static auto svc = velmo::pointsservice::PointsService::New(SharedServer().url() + "/pointsservice",
-                                                             std::make_shared<FixedToken>("bench-token"))
-                        .value();
+  static auto svc =
+      velmo::pointsservice::PointsService::New(SharedServer().url() + "/pointsservice", BenchToken()).value();
   Run(state, [] { return svc->StatusDailyReward(); });
 }
 BENCHMARK(BM_PointsStatus)->UseRealTime();
 
 void BM_PointsClaim(benchmark::State& state) {
   velmo::config::InitUserAgent();
-  static auto svc = velmo::pointsservice::PointsService::New(SharedServer().url() + "/pointsservice",
-                                                             std::make_shared<FixedToken>("bench-token"))
-                        .value();
+  static auto svc =
+      velmo::pointsservice::PointsService::New(SharedServer().url() + "/pointsservice", BenchToken()).value();
   Run(state, [] { return svc->ClaimDailyReward(); });
 }
 BENCHMARK(BM_PointsClaim)->UseRealTime();
 
 void BM_ReferralLink(benchmark::State& state) {
   velmo::config::InitUserAgent();
-  static auto ref = velmo::referral::Referral::New(SharedServer().url() + "/referralservice",
-                                                   std::make_shared<FixedToken>("bench-token"))
-                        .value();
+  static auto ref = velmo::referral::Referral::New(SharedServer().url() + "/referralservice", BenchToken()).value();
   Run(state, [] { return ref->ReferralLink(); });
 }
 BENCHMARK(BM_ReferralLink)->UseRealTime();
