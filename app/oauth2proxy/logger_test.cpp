@@ -19,14 +19,15 @@ TEST(ApiLoggerTest, DevelopmentConsoleLines) {
   logger->Info("shown");
   const int line = __LINE__ - 1;
   logger->Errorf("status: {}, body: {}", 401, "x");
-  ASSERT_EQ(sink->Lines().size(), 2u);
+  const std::vector<std::string> lines = sink->Lines();
+  ASSERT_EQ(lines.size(), 2u);
   std::regex shape(
       R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d{4})\tINFO\toauth2proxy/logger_test\.cpp:(\d+)\tshown\n)");
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(sink->Lines()[0], m, shape)) << sink->Lines()[0];
+  ASSERT_TRUE(std::regex_match(lines[0], m, shape)) << lines[0];
   EXPECT_EQ(m[2], std::to_string(line));
-  EXPECT_NE(sink->Lines()[1].find("\tERROR\t"), std::string::npos);
-  EXPECT_TRUE(sink->Lines()[1].ends_with("\tstatus: 401, body: x\n"));
+  EXPECT_NE(lines[1].find("\tERROR\t"), std::string::npos);
+  EXPECT_TRUE(lines[1].ends_with("\tstatus: 401, body: x\n"));
 }
 
 TEST(ApiLoggerTest, ProductionJsonLines) {
@@ -39,8 +40,9 @@ TEST(ApiLoggerTest, ProductionJsonLines) {
   logger->Info("hidden");
   logger->Warnf("a {}", "b");
   const int line = __LINE__ - 1;
-  ASSERT_EQ(sink->Lines().size(), 1u);
-  auto j = base::JsonParse(sink->Lines()[0]).value();
+  const std::vector<std::string> lines = sink->Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  auto j = base::JsonParse(lines[0]).value();
   EXPECT_EQ(j["level"], "warn");
   EXPECT_TRUE(j["ts"].is_number());
   EXPECT_TRUE(j["caller"].get<std::string>().ends_with("logger_test.cpp:" + std::to_string(line)));
