@@ -17,9 +17,8 @@
 #include "app/pointsservice/pointsservice.h"
 #include "app/referral/referral.h"
 #include "app/sdk/sdk.h"
-#include "app/selfupdate/platform.h"
+#include "app/selfupdate/autoupdate.h"
 #include "app/selfupdate/selfupdate.h"
-#include "app/selfupdate/swap.h"
 #include "app/token/token.h"
 #include "app/tray/tray.h"
 #include "app/window_setup.h"
@@ -57,33 +56,6 @@ void StartDefaultAutostart(std::shared_ptr<const autostart::Manager> autostart_m
 }
 
 }  // namespace
-
-// ---- Self-update: the second background task of a start with a valid token ------------------------------------
-// One check of the release store; a newer version is installed beside the running program for its next start. A
-// failed run is logged and the program goes on: an unreachable store or a read-only program folder must not close
-// the client. A failed swap has already put the old files back when it returns.
-void autoupdate(const std::string& release_store_url) {
-  auto lib = selfupdate::GetSharedLibConfig();
-  if (!lib)
-    base::log::Fatal().Err(lib.error()).Msg("get shared library config");
-
-  selfupdate::Updater updater;
-  updater.CurrentVersion = config::kAppVersion;
-  updater.ApiURL = release_store_url;
-  updater.CmdName = "autoupdate";
-  updater.BinURL = release_store_url;
-  updater.Dir = "autoupdate/";
-  updater.ArchiveMode = true;
-  updater.ExtraFiles = {lib->file_name};
-  updater.ArchiveFormat = lib->archive_format;
-  updater.Verbose = true;
-  updater.ForceCheck = true;
-  updater.OnSuccessfulUpdate = [] { base::log::Info().Msg("update installed and waiting for application restart"); };
-  // The process may end while the task runs; let it end only between swaps, never in the middle of one.
-  base::AtExit(selfupdate::WaitForSwaps);
-  if (auto st = updater.BackgroundRun(); !st)
-    base::log::Error().Err(st.error()).Msg("update app");
-}
 
 int Main(int argc, char** argv) {
   // 0. An update that a crash cut short is finished or undone before anything else, so that this start goes on
@@ -175,7 +147,7 @@ int Main(int argc, char** argv) {
     // 9.1 the node start.
     base::Spawn([node] { node->StartSDK(); });
     // 9.2 the self-updater.
-    base::Spawn([] { autoupdate(build::kReleaseStoreUrl); });
+    base::Spawn([] { selfupdate::autoupdate(build::kReleaseStoreUrl); });
     // 9.3 the default start at login.
     StartDefaultAutostart(autostart_manager);
   } else {

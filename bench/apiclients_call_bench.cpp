@@ -5,13 +5,16 @@
 #include "app/dashboard/dashboard.h"
 #include "app/pointsservice/pointsservice.h"
 #include "app/referral/referral.h"
+#include "app/testing/fixed_token.h"
 #include "base/http/testing/test_server.h"
 
 namespace {
 
-struct FixedToken : velmo::apiclients::Token {
-  std::string GetToken() const override { return "bench-token"; }
-};
+using FixedToken = velmo::testing::FixedToken<velmo::apiclients::Token>;
+
+std::shared_ptr<FixedToken> BenchToken() {
+  return std::make_shared<FixedToken>("bench-token");
+}
 
 class Server {
  public:
@@ -53,8 +56,7 @@ void Run(benchmark::State& state, F call) {
 
 void BM_DashboardEarnings(benchmark::State& state) {
   velmo::config::InitUserAgent();
-  static auto dash =
-      velmo::dashboard::Dashboard::New(SharedServer().url() + "/dashboard", "", std::make_shared<FixedToken>()).value();
+  static auto dash = velmo::dashboard::Dashboard::New(SharedServer().url() + "/dashboard", "", BenchToken()).value();
   Run(state, [] { return dash->Earnings(); });
 }
 BENCHMARK(BM_DashboardEarnings)->UseRealTime()->Threads(1)->Threads(4);
@@ -62,8 +64,7 @@ BENCHMARK(BM_DashboardEarnings)->UseRealTime()->Threads(1)->Threads(4);
 void BM_PointsStatus(benchmark::State& state) {
   velmo::config::InitUserAgent();
   static auto svc =
-      velmo::pointsservice::PointsService::New(SharedServer().url() + "/pointsservice", std::make_shared<FixedToken>())
-          .value();
+      velmo::pointsservice::PointsService::New(SharedServer().url() + "/pointsservice", BenchToken()).value();
   Run(state, [] { return svc->StatusDailyReward(); });
 }
 BENCHMARK(BM_PointsStatus)->UseRealTime();
@@ -71,16 +72,14 @@ BENCHMARK(BM_PointsStatus)->UseRealTime();
 void BM_PointsClaim(benchmark::State& state) {
   velmo::config::InitUserAgent();
   static auto svc =
-      velmo::pointsservice::PointsService::New(SharedServer().url() + "/pointsservice", std::make_shared<FixedToken>())
-          .value();
+      velmo::pointsservice::PointsService::New(SharedServer().url() + "/pointsservice", BenchToken()).value();
   Run(state, [] { return svc->ClaimDailyReward(); });
 }
 BENCHMARK(BM_PointsClaim)->UseRealTime();
 
 void BM_ReferralLink(benchmark::State& state) {
   velmo::config::InitUserAgent();
-  static auto ref =
-      velmo::referral::Referral::New(SharedServer().url() + "/referralservice", std::make_shared<FixedToken>()).value();
+  static auto ref = velmo::referral::Referral::New(SharedServer().url() + "/referralservice", BenchToken()).value();
   Run(state, [] { return ref->ReferralLink(); });
 }
 BENCHMARK(BM_ReferralLink)->UseRealTime();

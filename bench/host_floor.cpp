@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/proc_memory.h"
+#include "base/testing/proc_memory.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ void OnMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
   } else if (msg == "done") {
     std::sort(gaps.begin(), gaps.end());
     std::printf("roundtrip_median_us=%.1f\n", gaps.empty() ? 0.0 : gaps[gaps.size() / 2]);
-    bench::PrintPeakMemory();
+    base::testing::PrintPeakMemory();
     std::fflush(stdout);
     if (!g_stay)
       gtk_main_quit();

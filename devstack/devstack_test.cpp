@@ -7,6 +7,7 @@
 #include "app/dashboard/dashboard.h"
 #include "app/pointsservice/pointsservice.h"
 #include "app/referral/referral.h"
+#include "app/testing/fixed_token.h"
 #include "base/http/http.h"
 #include "base/testing/subprocess.h"
 #include "devstack/testing/devstack_process.h"
@@ -45,10 +46,7 @@ Answer Call(const std::string& method,
   return Answer{res->status_code, res->header.Get("Content-Type"), j ? *j : Json(nullptr), res->body};
 }
 
-struct FixedToken : apiclients::Token {
-  std::string value;
-  std::string GetToken() const override { return value; }
-};
+using FixedToken = velmo::testing::FixedToken<apiclients::Token>;
 
 class DevstackTest : public ::testing::Test {
  protected:

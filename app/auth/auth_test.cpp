@@ -15,23 +15,13 @@
 #include "base/http/url.h"
 #include "base/httpserver/testing/peer.h"
 #include "base/log.h"
+#include "base/testing/log_capture.h"
 #include "base/testing/subprocess.h"
 
 namespace velmo::auth {
 namespace {
 
 using namespace std::chrono_literals;
-
-class CaptureSink : public base::log::Sink {
- public:
-  base::Status Write(std::string_view line) override {
-    std::lock_guard lock(mu);
-    lines.push_back(base::JsonParse(line).value());
-    return base::Ok();
-  }
-  std::mutex mu;
-  std::vector<base::Json> lines;
-};
 
 // Codes for which the token endpoint answers with an access token that holds a control character.
 const std::map<std::string, std::string> kControlTokens = {
@@ -95,7 +85,7 @@ class AuthTest : public ::testing::Test {
     });
     srv_->Post(kTokenPath, [this](const httplib::Request& req, httplib::Response& res) {
       {
-        std::lock_guard lock(log_->mu);
+        std::lock_guard lock(mu_);
         token_requests_.push_back(req.body);
         token_headers_.push_back(req.get_header_value("Content-Type") + "|" + req.get_header_value("User-Agent"));
       }
@@ -125,7 +115,7 @@ class AuthTest : public ::testing::Test {
                     .startURL = "frelo://frelo.localhost/",
                     .execJS = [this](const base::Context& ctx, const std::string& script) {
                       const int node_starts = node_ ? node_->finished() : 0;
-                      std::lock_guard lock(log_->mu);
+                      std::lock_guard lock(mu_);
                       EXPECT_NE(ctx.ValueAs<int>("shell"), nullptr);
                       scripts_.push_back(script);
                       node_starts_at_script_.push_back(node_starts);
@@ -142,32 +132,32 @@ class AuthTest : public ::testing::Test {
     return auth;
   }
   std::vector<base::Json> Logged(const std::string& message) {
-    std::lock_guard lock(log_->mu);
     std::vector<base::Json> out;
-    for (const auto& l : log_->lines)
+    for (const auto& l : log_->Entries())
       if (l["message"] == message)
         out.push_back(l);
     return out;
   }
   std::vector<std::string> Scripts() {
-    std::lock_guard lock(log_->mu);
+    std::lock_guard lock(mu_);
     return scripts_;
   }
   // How many node starts had finished when each script was run.
   std::vector<int> NodeStartsAtScript() {
-    std::lock_guard lock(log_->mu);
+    std::lock_guard lock(mu_);
     return node_starts_at_script_;
   }
 
   base::Context shell_ctx_ = base::Context().WithValue("shell", 1);
-  std::vector<std::string> token_requests_, token_headers_, scripts_;  // guarded by log_->mu
-  std::vector<int> node_starts_at_script_;                             // guarded by log_->mu
+  std::mutex mu_;
+  std::vector<std::string> token_requests_, token_headers_, scripts_;  // guarded by mu_
+  std::vector<int> node_starts_at_script_;                             // guarded by mu_
   std::atomic<int> minted_{0};
 
   base::testing::TempDir dir_;
   base::http::testing::TestServer srv_;
   std::atomic<int> hits_{0};
-  std::shared_ptr<CaptureSink> log_ = std::make_shared<CaptureSink>();
+  std::shared_ptr<base::testing::LogCapture> log_ = std::make_shared<base::testing::LogCapture>();
   std::shared_ptr<token::Token> store_;
   std::shared_ptr<RecordingNode> node_;
 };
@@ -177,9 +167,10 @@ TEST_F(AuthTest, AcceptedTokenBecomesAuthenticated) {
   Auth auth = MakeAuth();
   EXPECT_TRUE(auth.IsTokenValid());
   EXPECT_TRUE(store_->IsAuthenticated());
-  ASSERT_EQ(log_->lines.size(), 1u);
-  EXPECT_EQ(log_->lines[0]["level"], "info");
-  EXPECT_EQ(log_->lines[0]["message"], "user authenticated successfully");
+  const auto logged = log_->Entries();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0]["level"], "info");
+  EXPECT_EQ(logged[0]["message"], "user authenticated successfully");
 
   // Once confirmed, the store answers without asking the server again.
   EXPECT_TRUE(auth.IsTokenValid());
@@ -192,10 +183,11 @@ TEST_F(AuthTest, RejectedTokenStaysButIsNotAuthenticated) {
   EXPECT_FALSE(auth.IsTokenValid());
   EXPECT_FALSE(store_->IsAuthenticated());
   EXPECT_EQ(store_->GetToken(), "stale-token");
-  ASSERT_EQ(log_->lines.size(), 1u);
-  EXPECT_EQ(log_->lines[0]["level"], "error");
-  EXPECT_EQ(log_->lines[0]["error"], "authenticate with token: oauth2proxy returned non-200 status: 401");
-  EXPECT_EQ(log_->lines[0]["message"], "auth user in oauth2");
+  const auto logged = log_->Entries();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0]["level"], "error");
+  EXPECT_EQ(logged[0]["error"], "authenticate with token: oauth2proxy returned non-200 status: 401");
+  EXPECT_EQ(logged[0]["message"], "auth user in oauth2");
 
   // Each validation uses a fresh client, so a second call asks the server again instead of a cached failure.
   EXPECT_FALSE(auth.IsTokenValid());
@@ -206,7 +198,7 @@ TEST_F(AuthTest, EmptyTokenIsNotValidWithoutRequestOrLog) {
   Auth auth = MakeAuth();
   EXPECT_FALSE(auth.IsTokenValid());
   EXPECT_EQ(hits_.load(), 0);
-  EXPECT_TRUE(log_->lines.empty());
+  EXPECT_TRUE(log_->Entries().empty());
 }
 
 base::http::Request Req(const std::string& method, const std::string& url) {
@@ -285,8 +277,7 @@ TEST_F(AuthTest, RejectedCodeLeavesTheListenerForAGoodOneThenTheStateIsSpent) {
   EXPECT_EQ(store_->GetToken(), "old-token");
   // The token endpoint's error body is shown nowhere: not in the log, not to the web view.
   {
-    std::lock_guard lock(log_->mu);
-    for (const auto& l : log_->lines)
+    for (const auto& l : log_->Entries())
       EXPECT_EQ(l.dump().find("secret-detail"), std::string::npos) << l.dump();
   }
 
@@ -311,7 +302,7 @@ TEST_F(AuthTest, RejectedCodeLeavesTheListenerForAGoodOneThenTheStateIsSpent) {
 
   // The exchange's form: sorted keys, the client's identity and the current redirect URL.
   {
-    std::lock_guard lock(log_->mu);
+    std::lock_guard lock(mu_);
     ASSERT_EQ(token_requests_.size(), 2u);
     EXPECT_EQ(token_requests_[1],
               "client_id=desktop-app&client_secret=0123456789abcdef0123456789abcdef&code=good-code&"
@@ -353,7 +344,7 @@ TEST_F(AuthTest, FailedCallbacksLeadBackToTheStartPageAndKeepTheState) {
     SCOPED_TRACE(c.name);
     size_t exchanges_before;
     {
-      std::lock_guard lock(log_->mu);
+      std::lock_guard lock(mu_);
       exchanges_before = token_requests_.size();
     }
     auto res = Get(CallbackURL(*auth, c.code, state, c.error));
@@ -363,7 +354,7 @@ TEST_F(AuthTest, FailedCallbacksLeadBackToTheStartPageAndKeepTheState) {
     ASSERT_FALSE(logged.empty());
     EXPECT_EQ(logged.back()["error"], c.want_logged);
     {
-      std::lock_guard lock(log_->mu);
+      std::lock_guard lock(mu_);
       EXPECT_EQ(token_requests_.size(), exchanges_before + (c.want_exchange ? 1 : 0));
     }
     EXPECT_EQ(store_->GetToken(), "old-token");
@@ -498,7 +489,7 @@ TEST_F(AuthTest, ListenerClosesAfterSignInAndOpensOnANewPortAfterLogout) {
   EXPECT_EQ(store_->GetToken(), "tok-2");
   EXPECT_EQ(Scripts().size(), 2u);
   {
-    std::lock_guard lock(log_->mu);
+    std::lock_guard lock(mu_);
     EXPECT_NE(token_requests_.back().find(base::http::QueryEscape(second_redirect)), std::string::npos);
   }
 }

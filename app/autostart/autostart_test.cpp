@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 #include "base/files.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/testing/log_capture.h"
 #include "base/testing/subprocess.h"
 
 namespace velmo::autostart {
@@ -22,27 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::testing::TempDir;
-
-struct LogCapture : base::log::Sink {
-  std::mutex mu;
-  std::vector<base::Json> entries;
-  base::Status Write(std::string_view line) override {
-    std::lock_guard lock(mu);
-    entries.push_back(base::JsonParse(line).value());
-    return base::Ok();
-  }
-  // "level message" of every entry since the last call.
-  std::vector<std::string> Take() {
-    std::lock_guard lock(mu);
-    std::vector<std::string> out;
-    for (const auto& e : entries)
-      out.push_back(e["level"].get<std::string>() + " " + e["message"].get<std::string>());
-    last = std::move(entries);
-    entries.clear();
-    return out;
-  }
-  std::vector<base::Json> last;
-};
 
 // A stand-in for the registry console tool: records its arguments, keeps each value as a file, and exits with
 // $REG_EXIT when that is set.
@@ -112,12 +91,22 @@ class AutostartTest : public ::testing::Test {
     return calls;
   }
 
+  // "level message" of every log entry since the last call; the entries themselves stay in `last_log_`.
+  std::vector<std::string> TakeLog() {
+    last_log_ = log_->TakeEntries();
+    std::vector<std::string> out;
+    for (const auto& e : last_log_)
+      out.push_back(e["level"].get<std::string>() + " " + e["message"].get<std::string>());
+    return out;
+  }
+
   std::string EntryPath() const { return config_ + "/autostart/velmoapp.desktop"; }
 
   TempDir tmp_;
   std::string config_, bin_, store_;
   std::string original_path_ = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  std::shared_ptr<LogCapture> log_ = std::make_shared<LogCapture>();
+  std::shared_ptr<base::testing::LogCapture> log_ = std::make_shared<base::testing::LogCapture>();
+  std::vector<base::Json> last_log_;
 };
 
 // Both forms: enabling twice leaves one entry, disabling a missing entry succeeds with a debug entry only, and a
@@ -129,7 +118,7 @@ TEST_F(AutostartTest, EnableTwiceDisableTwiceInBothForms) {
     ASSERT_TRUE(m.Enable());
     ASSERT_TRUE(m.Enable());
     EXPECT_EQ(m.IsEnabled(), true);
-    EXPECT_EQ(log_->Take(), (std::vector<std::string>{"info autostart enabled", "info autostart enabled"}));
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"info autostart enabled", "info autostart enabled"}));
     if (form == Form::kLinux) {
       EXPECT_EQ(std::distance(fs::directory_iterator(config_ + "/autostart"), fs::directory_iterator{}), 1);
     } else {
@@ -137,11 +126,11 @@ TEST_F(AutostartTest, EnableTwiceDisableTwiceInBothForms) {
     }
 
     ASSERT_TRUE(m.Disable());
-    EXPECT_EQ(log_->Take(), std::vector<std::string>{"info autostart disabled"});
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"info autostart disabled"});
     ASSERT_TRUE(m.Disable());
-    EXPECT_EQ(log_->Take(), std::vector<std::string>{"debug autostart record not exists"});
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"debug autostart record not exists"});
     EXPECT_EQ(m.IsEnabled(), false);
-    EXPECT_TRUE(log_->Take().empty());
+    EXPECT_TRUE(TakeLog().empty());
   }
   // Only the Windows form ran the tool, and with exactly these arguments.
   const std::string data = "\"" + tmp_.path() + "/Velmo App/velmoapp\" --minimized";
@@ -192,9 +181,9 @@ TEST_F(AutostartTest, WindowsFormExitStatuses) {
       }
     }
     EXPECT_EQ(err ? err->message() : "", c.want_error);
-    EXPECT_EQ(log_->Take(), c.want_log);
-    if (!c.want_error.empty() && !log_->last.empty()) {
-      const base::Json& entry = log_->last[0];
+    EXPECT_EQ(TakeLog(), c.want_log);
+    if (!c.want_error.empty() && !last_log_.empty()) {
+      const base::Json& entry = last_log_[0];
       EXPECT_EQ(entry["error"], "exit status " + std::to_string(c.exit_code));
       EXPECT_EQ(entry["output"], "forced failure on stdout\nand on stderr\n");
     }
@@ -214,8 +203,8 @@ TEST_F(AutostartTest, WindowsFormWithoutToolFailsEveryOperation) {
   auto added = m.Enable();
   ASSERT_FALSE(added);
   EXPECT_EQ(added.error().message(), "add to autostart: exec \"reg\": No such file or directory");
-  EXPECT_EQ(log_->Take(), (std::vector<std::string>{"error check autostart status", "error remove from autostart",
-                                                    "error add to autostart"}));
+  EXPECT_EQ(TakeLog(), (std::vector<std::string>{"error check autostart status", "error remove from autostart",
+                                                 "error add to autostart"}));
 }
 
 TEST(QuoteWindowsArgumentTest, CommandLineRules) {
@@ -274,8 +263,8 @@ TEST_F(AutostartTest, LinuxFormFailures) {
   EXPECT_EQ(m.Enable().error().message(), "add to autostart: path in $XDG_CONFIG_HOME is relative");
   EXPECT_EQ(m.Disable().error().message(), "remove from autostart: path in $XDG_CONFIG_HOME is relative");
   EXPECT_EQ(m.IsEnabled().error().message(), "check autostart status: path in $XDG_CONFIG_HOME is relative");
-  EXPECT_EQ(log_->Take(), (std::vector<std::string>{"error add to autostart", "error remove from autostart",
-                                                    "error check autostart status"}));
+  EXPECT_EQ(TakeLog(), (std::vector<std::string>{"error add to autostart", "error remove from autostart",
+                                                 "error check autostart status"}));
 
   // A file where the folder must be: nothing to find, nothing to remove, and creating fails.
   ASSERT_TRUE(base::WriteFileAtomic(tmp_.path() + "/blocker", "x", 0644));
@@ -304,29 +293,29 @@ TEST_F(AutostartTest, EnableByDefault) {
   Manager m = NewManager(Form::kLinux);
   EnableByDefault(m);
   EXPECT_EQ(m.IsEnabled(), true);
-  EXPECT_EQ(log_->Take(), (std::vector<std::string>{"info autostart enabled", "info autostart enabled by default"}));
+  EXPECT_EQ(TakeLog(), (std::vector<std::string>{"info autostart enabled", "info autostart enabled by default"}));
 
   ASSERT_TRUE(base::WriteFileAtomic(EntryPath(), "edited by the user", 0644));
   EnableByDefault(m);
   EXPECT_EQ(base::ReadFile(EntryPath()).value(), "edited by the user");
-  EXPECT_TRUE(log_->Take().empty());
+  EXPECT_TRUE(TakeLog().empty());
 
   // Switched off by the user, then back at the next start.
   ASSERT_TRUE(m.Disable());
-  log_->Take();
+  TakeLog();
   EnableByDefault(m);
   EXPECT_EQ(m.IsEnabled(), true);
-  EXPECT_EQ(log_->Take(), (std::vector<std::string>{"info autostart enabled", "info autostart enabled by default"}));
+  EXPECT_EQ(TakeLog(), (std::vector<std::string>{"info autostart enabled", "info autostart enabled by default"}));
 
   // Creating fails: a warning. Asking fails: nothing is attempted.
   ASSERT_TRUE(base::WriteFileAtomic(tmp_.path() + "/blocker", "x", 0644));
   setenv("XDG_CONFIG_HOME", (tmp_.path() + "/blocker").c_str(), 1);
   EnableByDefault(m);
-  EXPECT_EQ(log_->Take(), (std::vector<std::string>{"error add to autostart", "warn autostart by default"}));
-  EXPECT_EQ(log_->last[1]["error"].get<std::string>().rfind("add to autostart: ", 0), 0u);
+  EXPECT_EQ(TakeLog(), (std::vector<std::string>{"error add to autostart", "warn autostart by default"}));
+  EXPECT_EQ(last_log_[1]["error"].get<std::string>().rfind("add to autostart: ", 0), 0u);
   setenv("XDG_CONFIG_HOME", "relative", 1);
   EnableByDefault(m);
-  EXPECT_EQ(log_->Take(), std::vector<std::string>{"error check autostart status"});
+  EXPECT_EQ(TakeLog(), std::vector<std::string>{"error check autostart status"});
 }
 
 }  // namespace

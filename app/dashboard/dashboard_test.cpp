@@ -4,16 +4,14 @@
 
 #include "app/apiclients/testing/canned_server.h"
 #include "app/config/config.h"
+#include "app/testing/fixed_token.h"
 
 namespace velmo::dashboard {
 namespace {
 
 using apiclients::testing::CannedServer;
 
-struct FixedToken : Token {
-  std::string value;
-  std::string GetToken() const override { return value; }
-};
+using FixedToken = velmo::testing::FixedToken<Token>;
 
 class DashboardTest : public ::testing::Test {
  protected:

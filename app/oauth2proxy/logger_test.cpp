@@ -4,20 +4,13 @@
 
 #include <regex>
 
+#include "base/testing/log_capture.h"
+
 namespace velmo::oauth2proxy {
 namespace {
 
-class CaptureSink : public base::log::Sink {
- public:
-  base::Status Write(std::string_view line) override {
-    lines.emplace_back(line);
-    return base::Ok();
-  }
-  std::vector<std::string> lines;
-};
-
 TEST(ApiLoggerTest, DevelopmentConsoleLines) {
-  auto sink = std::make_shared<CaptureSink>();
+  auto sink = std::make_shared<base::testing::LogCapture>();
   LoggerConfig cfg = DefaultLoggerConfig();
   cfg.FileWriter = sink;
   auto logger = InitLogger(cfg);
@@ -26,18 +19,19 @@ TEST(ApiLoggerTest, DevelopmentConsoleLines) {
   logger->Info("shown");
   const int line = __LINE__ - 1;
   logger->Errorf("status: {}, body: {}", 401, "x");
-  ASSERT_EQ(sink->lines.size(), 2u);
+  const std::vector<std::string> lines = sink->Lines();
+  ASSERT_EQ(lines.size(), 2u);
   std::regex shape(
       R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d{4})\tINFO\toauth2proxy/logger_test\.cpp:(\d+)\tshown\n)");
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(sink->lines[0], m, shape)) << sink->lines[0];
+  ASSERT_TRUE(std::regex_match(lines[0], m, shape)) << lines[0];
   EXPECT_EQ(m[2], std::to_string(line));
-  EXPECT_NE(sink->lines[1].find("\tERROR\t"), std::string::npos);
-  EXPECT_TRUE(sink->lines[1].ends_with("\tstatus: 401, body: x\n"));
+  EXPECT_NE(lines[1].find("\tERROR\t"), std::string::npos);
+  EXPECT_TRUE(lines[1].ends_with("\tstatus: 401, body: x\n"));
 }
 
 TEST(ApiLoggerTest, ProductionJsonLines) {
-  auto sink = std::make_shared<CaptureSink>();
+  auto sink = std::make_shared<base::testing::LogCapture>();
   LoggerConfig cfg;
   cfg.Encoding = "json";
   cfg.Level = "warn";
@@ -46,8 +40,9 @@ TEST(ApiLoggerTest, ProductionJsonLines) {
   logger->Info("hidden");
   logger->Warnf("a {}", "b");
   const int line = __LINE__ - 1;
-  ASSERT_EQ(sink->lines.size(), 1u);
-  auto j = base::JsonParse(sink->lines[0]).value();
+  const std::vector<std::string> lines = sink->Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  auto j = base::JsonParse(lines[0]).value();
   EXPECT_EQ(j["level"], "warn");
   EXPECT_TRUE(j["ts"].is_number());
   EXPECT_TRUE(j["caller"].get<std::string>().ends_with("logger_test.cpp:" + std::to_string(line)));
@@ -61,7 +56,7 @@ TEST(ApiLoggerTest, LevelsAndTheSharedLogger) {
   EXPECT_EQ(ParseLevel("INFO"), Severity::kDebug);
 
   LoggerConfig first = DefaultLoggerConfig();
-  first.FileWriter = std::make_shared<CaptureSink>();
+  first.FileWriter = std::make_shared<base::testing::LogCapture>();
   auto a = NewLogger(first);
   LoggerConfig second;
   second.Level = "error";
@@ -72,7 +67,7 @@ TEST(ApiLoggerTest, LevelsAndTheSharedLogger) {
 
 TEST(ApiLoggerDeathTest, FatalEndsTheProcess) {
   LoggerConfig cfg = DefaultLoggerConfig();
-  cfg.FileWriter = std::make_shared<CaptureSink>();
+  cfg.FileWriter = std::make_shared<base::testing::LogCapture>();
   auto logger = InitLogger(cfg);
   EXPECT_EXIT(logger->Fatal("bye"), ::testing::ExitedWithCode(1), "");
 }

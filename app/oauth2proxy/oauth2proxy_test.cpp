@@ -7,22 +7,12 @@
 #include <thread>
 
 #include "base/http/testing/test_server.h"
+#include "base/testing/log_capture.h"
 
 namespace velmo::oauth2proxy {
 namespace {
 
 using namespace std::chrono_literals;
-
-class CaptureSink : public base::log::Sink {
- public:
-  base::Status Write(std::string_view line) override {
-    std::lock_guard lock(mu);
-    lines.emplace_back(line);
-    return base::Ok();
-  }
-  std::mutex mu;
-  std::vector<std::string> lines;
-};
 
 // A user-info endpoint whose answer depends on the bearer token.
 class UserInfoServer {
@@ -83,7 +73,7 @@ class UserInfoServer {
   std::map<std::string, int> hits_;
 };
 
-std::shared_ptr<ApiLogger> QuietLogger(std::shared_ptr<CaptureSink> sink) {
+std::shared_ptr<ApiLogger> QuietLogger(std::shared_ptr<base::testing::LogCapture> sink) {
   LoggerConfig cfg = DefaultLoggerConfig();
   cfg.FileWriter = std::move(sink);
   return InitLogger(cfg);
@@ -91,7 +81,7 @@ std::shared_ptr<ApiLogger> QuietLogger(std::shared_ptr<CaptureSink> sink) {
 
 TEST(OauthProxyTest, AnswersAndErrors) {
   UserInfoServer server;
-  auto sink = std::make_shared<CaptureSink>();
+  auto sink = std::make_shared<base::testing::LogCapture>();
   auto proxy = OauthProxy::New(server.url(), 10s, 96h, true, QuietLogger(sink));
 
   auto ok = proxy->AuthenticateWithToken("good");
@@ -123,12 +113,12 @@ TEST(OauthProxyTest, AnswersAndErrors) {
   EXPECT_TRUE(not_json.error().message().ends_with(", body: <html>hi</html>"));
 
   // Under the program's own logger configuration the client prints nothing.
-  EXPECT_TRUE(sink->lines.empty());
+  EXPECT_TRUE(sink->Lines().empty());
 }
 
 TEST(OauthProxyTest, CacheAnswersBothWaysWithoutRequest) {
   UserInfoServer server;
-  auto logger = QuietLogger(std::make_shared<CaptureSink>());
+  auto logger = QuietLogger(std::make_shared<base::testing::LogCapture>());
   auto proxy = OauthProxy::New(server.url(), 10s, 96h, true, logger);
 
   ASSERT_TRUE(proxy->AuthenticateWithToken("good").has_value());
@@ -162,7 +152,7 @@ TEST(OauthProxyTest, CacheAnswersBothWaysWithoutRequest) {
 
 TEST(OauthProxyTest, TimeOutAndUnreachableServer) {
   UserInfoServer server;
-  auto logger = QuietLogger(std::make_shared<CaptureSink>());
+  auto logger = QuietLogger(std::make_shared<base::testing::LogCapture>());
   auto proxy = OauthProxy::New(server.url(), 200ms, 96h, true, logger);
   auto slow = proxy->AuthenticateWithToken("slow");
   ASSERT_FALSE(slow.has_value());
@@ -177,8 +167,8 @@ TEST(OauthProxyTest, TimeOutAndUnreachableServer) {
 
 TEST(OauthProxyTest, BodyCutShortIsAFailureToReadIt) {
   base::http::testing::RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"user\":\"u-1\"");
-  auto proxy =
-      OauthProxy::New(server.url() + "/oauth2/userinfo", 5s, 96h, true, QuietLogger(std::make_shared<CaptureSink>()));
+  auto proxy = OauthProxy::New(server.url() + "/oauth2/userinfo", 5s, 96h, true,
+                               QuietLogger(std::make_shared<base::testing::LogCapture>()));
   auto res = proxy->AuthenticateWithToken("good");
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(res.error().message().starts_with("authenticate with token: read response body: GET \"" + server.url() +

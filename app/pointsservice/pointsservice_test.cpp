@@ -4,6 +4,7 @@
 
 #include "app/apiclients/testing/canned_server.h"
 #include "app/config/config.h"
+#include "app/testing/fixed_token.h"
 #include "base/http/http.h"
 #include "base/http/testing/test_server.h"
 
@@ -12,10 +13,7 @@ namespace {
 
 using apiclients::testing::CannedServer;
 
-struct FixedToken : Token {
-  std::string value;
-  std::string GetToken() const override { return value; }
-};
+using FixedToken = velmo::testing::FixedToken<Token>;
 
 class PointsServiceTest : public ::testing::Test {
  protected:

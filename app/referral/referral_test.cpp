@@ -4,6 +4,7 @@
 
 #include "app/apiclients/testing/canned_server.h"
 #include "app/config/config.h"
+#include "app/testing/fixed_token.h"
 #include "velmo/build_settings.h"
 
 namespace velmo::referral {
@@ -11,10 +12,7 @@ namespace {
 
 using apiclients::testing::CannedServer;
 
-struct FixedToken : Token {
-  std::string value;
-  std::string GetToken() const override { return value; }
-};
+using FixedToken = velmo::testing::FixedToken<Token>;
 
 class ReferralTest : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "app/sdk/sdk.h"
+#include "app/testing/fixed_token.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/testing/subprocess.h"
@@ -29,14 +30,7 @@ class DiscardSink : public base::log::Sink {
   base::Status Write(std::string_view) override { return base::Ok(); }
 };
 
-class FixedToken : public Token {
- public:
-  explicit FixedToken(std::string t) : token_(std::move(t)) {}
-  std::string GetToken() const override { return token_; }
-
- private:
-  std::string token_;
-};
+using FixedToken = velmo::testing::FixedToken<Token>;
 
 // The development stack on system-chosen ports, ended (by its process id) when this goes.
 class Devstack {

@@ -5,8 +5,10 @@
 #include <mutex>
 
 #include "app/sdk/sdk.h"
+#include "app/testing/fixed_token.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/testing/log_capture.h"
 #include "node/testing/heartbeat_server.h"
 
 namespace velmo::sdk {
@@ -15,14 +17,7 @@ namespace {
 using velmonet::testing::Eventually;
 using velmonet::testing::HeartbeatServer;
 
-class FixedToken : public Token {
- public:
-  explicit FixedToken(std::string t) : token_(std::move(t)) {}
-  std::string GetToken() const override { return token_; }
-
- private:
-  std::string token_;
-};
+using FixedToken = velmo::testing::FixedToken<Token>;
 
 // A token store whose token the test replaces, as a sign-in does.
 class SwitchableToken : public Token {
@@ -40,23 +35,6 @@ class SwitchableToken : public Token {
  private:
   mutable std::mutex mu_;
   std::string token_;
-};
-
-class MemorySink : public base::log::Sink {
- public:
-  base::Status Write(std::string_view line) override {
-    std::lock_guard lock(mu_);
-    lines_.push_back(base::JsonParse(std::string(line)).value());
-    return base::Ok();
-  }
-  std::vector<base::Json> lines() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<base::Json> lines_;
 };
 
 class SdkNodeTest : public ::testing::Test {
@@ -84,7 +62,7 @@ class SdkNodeTest : public ::testing::Test {
   }
 
   HeartbeatServer server_;
-  std::shared_ptr<MemorySink> sink_ = std::make_shared<MemorySink>();
+  std::shared_ptr<base::testing::LogCapture> sink_ = std::make_shared<base::testing::LogCapture>();
   std::mutex mu_;
   std::vector<std::string> events_;
 };
@@ -99,7 +77,7 @@ TEST_F(SdkNodeTest, StartsHeartbeatsAndStops) {
 
   // A second start finds the node running.
   EXPECT_TRUE(s->StartSDK());
-  EXPECT_EQ(sink_->lines().back()["message"], "StartSDK: SDK already running, returning true");
+  EXPECT_EQ(sink_->Entries().back()["message"], "StartSDK: SDK already running, returning true");
 
   s->StopSDK();
   EXPECT_FALSE(s->IsSDKRunning());
@@ -127,7 +105,7 @@ TEST_F(SdkNodeTest, TheLibrarysRefusalIsLoggedAndReleased) {
   EXPECT_FALSE(s->StartSDK());
   EXPECT_FALSE(s->IsSDKRunning());
   bool found = false;
-  for (const auto& line : sink_->lines()) {
+  for (const auto& line : sink_->Entries()) {
     if (line["message"] != "starting sdk failed")
       continue;
     found = true;

@@ -10,8 +10,10 @@
 #include <mutex>
 #include <vector>
 
+#include "app/testing/fixed_token.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/testing/log_capture.h"
 
 namespace velmo::sdk {
 namespace {
@@ -52,14 +54,7 @@ struct FakeLibrary {
   static Library Table() { return Library{&Start, &Stop, &IsRunning}; }
 };
 
-class FixedToken : public Token {
- public:
-  explicit FixedToken(std::string t) : token_(std::move(t)) {}
-  std::string GetToken() const override { return token_; }
-
- private:
-  std::string token_;
-};
+using FixedToken = velmo::testing::FixedToken<Token>;
 
 // A token store whose token the test replaces, as a sign-in does.
 class SwitchableToken : public Token {
@@ -79,29 +74,6 @@ class SwitchableToken : public Token {
   std::string token_;
 };
 
-class MemorySink : public base::log::Sink {
- public:
-  base::Status Write(std::string_view line) override {
-    std::lock_guard lock(mu_);
-    lines_.push_back(base::JsonParse(std::string(line)).value());
-    return base::Ok();
-  }
-  std::vector<base::Json> lines() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-  std::vector<std::string> messages() {
-    std::vector<std::string> out;
-    for (const auto& l : lines())
-      out.push_back(l["message"]);
-    return out;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<base::Json> lines_;
-};
-
 struct Emitted {
   std::string event;
   std::string marker;  // the "who" value of the context it was emitted in
@@ -111,7 +83,7 @@ class SdkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FakeLibrary::Reset();
-    sink_ = std::make_shared<MemorySink>();
+    sink_ = std::make_shared<base::testing::LogCapture>();
     base::log::SetOutput(sink_);
     base::log::SetMinLevel(base::log::Level::kDebug);
   }
@@ -137,7 +109,7 @@ class SdkTest : public ::testing::Test {
     return emitted_;
   }
 
-  std::shared_ptr<MemorySink> sink_;
+  std::shared_ptr<base::testing::LogCapture> sink_;
   std::mutex mu_;
   std::vector<Emitted> emitted_;
 };
@@ -201,9 +173,9 @@ TEST_F(SdkTest, StartSDK) {
       EXPECT_FALSE(FakeLibrary::start_token_null);
       EXPECT_EQ(FakeLibrary::start_token, c.token);
     }
-    EXPECT_EQ(sink_->messages(), c.want_messages);
+    EXPECT_EQ(sink_->Messages(), c.want_messages);
     int errors = 0;
-    for (const auto& line : sink_->lines()) {
+    for (const auto& line : sink_->Entries()) {
       if (line["level"] != "error") {
         EXPECT_EQ(line["level"], "info") << line.dump();
         continue;
@@ -276,7 +248,7 @@ TEST_F(SdkTest, IsSDKRunningLogsTheLibrarysAnswerOnEveryCall) {
     SCOPED_TRACE(cases[i].running);
     FakeLibrary::running = cases[i].running;
     EXPECT_EQ(s->IsSDKRunning(), cases[i].want);
-    auto lines = sink_->lines();
+    auto lines = sink_->Entries();
     ASSERT_EQ(lines.size(), i + 1);
     const auto& line = lines.back();
     EXPECT_EQ(line["level"], "info");
@@ -292,7 +264,7 @@ TEST_F(SdkTest, StopSDKEmitsEvenWhenNothingRuns) {
   s->StopSDK();
   EXPECT_EQ(FakeLibrary::stop_calls, 1);
   EXPECT_EQ(FakeLibrary::start_calls, 0);
-  EXPECT_TRUE(sink_->lines().empty());
+  EXPECT_TRUE(sink_->Entries().empty());
   ASSERT_EQ(emitted().size(), 1u);
   EXPECT_EQ(emitted()[0].event, "connection:refresh_state");
 }

@@ -17,29 +17,13 @@
 #include "app/tray/testing/fake_host.h"
 #include "app/tray/tray.h"
 #include "base/log.h"
+#include "base/testing/log_capture.h"
 #include "base/testing/subprocess.h"
 
 namespace velmo::tray {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct LogCapture : base::log::Sink {
-  std::mutex mu;
-  std::vector<std::string> lines;
-  base::Status Write(std::string_view line) override {
-    std::lock_guard lock(mu);
-    lines.emplace_back(line);
-    return base::Ok();
-  }
-  int Count(std::string_view text) {
-    std::lock_guard lock(mu);
-    int n = 0;
-    for (const auto& l : lines)
-      n += l.find(text) != std::string::npos;
-    return n;
-  }
-};
 
 struct RecordingRuntime {
   std::mutex mu;
@@ -144,7 +128,7 @@ std::vector<MenuEntry> MenuEntries(GVariant* layout_reply) {
 TEST(TrayLinuxTest, WithoutHostExportsMenuAndRunsActions) {
   base::testing::TempDir runtime_dir;  // where the icon file goes
   setenv("XDG_RUNTIME_DIR", runtime_dir.path().c_str(), 1);
-  auto log = std::make_shared<LogCapture>();
+  auto log = std::make_shared<base::testing::LogCapture>();
   base::log::SetOutput(log);
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
   GDBusConnection* own = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -271,7 +255,7 @@ TEST(TrayLinuxTest, WithoutHostExportsMenuAndRunsActions) {
 TEST(TrayLinuxTest, RegistersWithHost) {
   base::testing::TempDir runtime_dir;  // where the icon file goes
   setenv("XDG_RUNTIME_DIR", runtime_dir.path().c_str(), 1);
-  auto log = std::make_shared<LogCapture>();
+  auto log = std::make_shared<base::testing::LogCapture>();
   base::log::SetOutput(log);
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
   GDBusConnection* own = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -360,7 +344,7 @@ TEST(TrayLinuxTest, RegistersWithHost) {
 TEST(TrayLinuxTest, FollowsTheHostComingAndGoing) {
   base::testing::TempDir runtime_dir;
   setenv("XDG_RUNTIME_DIR", runtime_dir.path().c_str(), 1);
-  auto log = std::make_shared<LogCapture>();
+  auto log = std::make_shared<base::testing::LogCapture>();
   base::log::SetOutput(log);
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
   testing::FakeTrayHost host;

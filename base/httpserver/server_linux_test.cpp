@@ -6,12 +6,12 @@
 
 #include <cerrno>
 #include <future>
-#include <mutex>
 #include <vector>
 
 #include "base/httpserver/server.h"
 #include "base/httpserver/testing/peer.h"
 #include "base/log.h"
+#include "base/testing/log_capture.h"
 
 namespace base::httpserver {
 namespace {
@@ -24,23 +24,6 @@ constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
-
-class CaptureSink : public log::Sink {
- public:
-  Status Write(std::string_view line) override {
-    std::lock_guard lock(mu_);
-    text_ += line;
-    return Ok();
-  }
-  bool Holds(std::string_view part) {
-    std::lock_guard lock(mu_);
-    return text_.find(part) != std::string::npos;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
 
 // Takes every free descriptor of the process but `spare`, under a lowered limit; gives them back when destroyed.
 class DescriptorHog {
@@ -81,7 +64,7 @@ class DescriptorHog {
 TEST(HttpServerLinuxTest, ServingGoesOnAfterAcceptRunsOutOfDescriptors) {
   if (kSanitized)
     GTEST_SKIP() << "the sanitizers cannot run without free descriptors";
-  auto sink = std::make_shared<CaptureSink>();
+  auto sink = std::make_shared<base::testing::LogCapture>();
   log::SetOutput(sink);
   auto server = Server::Listen("127.0.0.1", 0, Options{}).value();
   server->Route("/hello", [](const Request&, Response& res) { res.body = "hello"; });
@@ -101,10 +84,10 @@ TEST(HttpServerLinuxTest, ServingGoesOnAfterAcceptRunsOutOfDescriptors) {
     peer->Send("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     // Until the server has tried to accept: it logs the failure (or, failing for good, stops serving).
     const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!sink->Holds("accept failed") && serving.wait_for(10ms) != std::future_status::ready &&
+    while (sink->Count("accept failed") == 0 && serving.wait_for(10ms) != std::future_status::ready &&
            std::chrono::steady_clock::now() < until) {
     }
-    EXPECT_TRUE(sink->Holds("accept: Too many open files")) << "accepting did not fail for lack of descriptors";
+    EXPECT_TRUE(sink->Count("accept: Too many open files") > 0) << "accepting did not fail for lack of descriptors";
   }
   log::SetOutput(nullptr);
 

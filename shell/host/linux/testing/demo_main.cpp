@@ -15,7 +15,7 @@
 #include <mutex>
 #include <vector>
 
-#include "bench/proc_memory.h"
+#include "base/testing/proc_memory.h"
 #include "frelo_demo_page/embedded.h"
 #include "shell/app/app.h"
 #include "shell/assetserver/fs.h"
@@ -61,7 +61,7 @@ class Demo {
         std::sort(gaps_.begin(), gaps_.end());
         std::printf("roundtrip_median_us=%.1f\n", gaps_.empty() ? 0.0 : gaps_[gaps_.size() / 2]);
       }
-      bench::PrintPeakMemory();
+      base::testing::PrintPeakMemory();
       std::fflush(stdout);
       frelo::runtime::Quit(ctx_);
     }

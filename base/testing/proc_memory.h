@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-namespace bench {
+namespace base::testing {
 
 inline long ReadStatusKib(const std::string& pid, const char* key) {
   std::ifstream in("/proc/" + pid + "/status");
@@ -57,4 +57,4 @@ inline void PrintPeakMemory() {
   std::printf("host_peak_kib=%ld\nweb_peak_kib=%ld\n", ReadStatusKib("self", "VmHWM:"), web);
 }
 
-}  // namespace bench
+}  // namespace base::testing
