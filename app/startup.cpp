@@ -1,6 +1,5 @@
 #include "app/startup.h"
 
-#include <time.h>
 
 #include <cstdio>
 #include <memory>
@@ -26,6 +25,7 @@
 #include "base/log.h"
 #include "base/rotating_file.h"
 #include "base/task.h"
+#include "base/time.h"
 #include "shell/app/app.h"
 #include "shell/host/linux/gtk_host.h"
 #include "shell/runtime/runtime.h"
@@ -42,12 +42,9 @@ constexpr bool kAllowAutomation = VELMO_ALLOW_AUTOMATION;
 
 // Writes "YYYY/MM/DD HH:MM:SS <text>" to standard error, for failures before the log exists.
 void PrintEarlyError(const std::string& text) {
-  time_t now = time(nullptr);
-  struct tm tm;
-  localtime_r(&now, &tm);
-  char stamp[32];
-  strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tm);
-  std::fprintf(stderr, "%s %s\n", stamp, text.c_str());
+  base::CivilTime c = base::ToLocalTime(std::chrono::system_clock::now());
+  std::fprintf(stderr, "%04d/%02d/%02d %02d:%02d:%02d %s\n", c.year, c.month, c.day, c.hour, c.minute, c.second,
+               text.c_str());
 }
 
 // The third background task of a start with a valid token: puts the start-at-login entry back when it is missing.

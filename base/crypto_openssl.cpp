@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/crypto.h"
+#include "base/strings.h"
 
 namespace base {
 namespace {
@@ -94,13 +95,6 @@ std::string HexEncode(std::string_view bytes) {
   return out;
 }
 
-static int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 static Error InvalidHexByte(unsigned char c) {
   char buf[64];
   if (c >= 0x20 && c < 0x7f) {
@@ -116,14 +110,14 @@ Result<std::string> HexDecode(std::string_view hex) {
   out.reserve(hex.size() / 2);
   size_t i = 0;
   for (; i + 1 < hex.size(); i += 2) {
-    int hi = HexValue(hex[i]);
+    int hi = HexDigitValue(hex[i]);
     if (hi < 0) return Fail(InvalidHexByte(hex[i]));
-    int lo = HexValue(hex[i + 1]);
+    int lo = HexDigitValue(hex[i + 1]);
     if (lo < 0) return Fail(InvalidHexByte(hex[i + 1]));
     out.push_back(static_cast<char>(hi << 4 | lo));
   }
   if (hex.size() % 2 == 1) {
-    if (HexValue(hex[i]) < 0) return Fail(InvalidHexByte(hex[i]));
+    if (HexDigitValue(hex[i]) < 0) return Fail(InvalidHexByte(hex[i]));
     return Fail("encoding/hex: odd length hex string");
   }
   return out;

@@ -1,6 +1,5 @@
 #include "base/log.h"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +7,7 @@
 #include <mutex>
 
 #include "base/task.h"
+#include "base/time.h"
 
 namespace base::log {
 namespace {
@@ -64,39 +64,6 @@ void Flush() {
   if (s.sink) s.sink->Flush();
 }
 
-std::string FormatTime(std::chrono::system_clock::time_point t) {
-  auto ns_total = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-  time_t secs = static_cast<time_t>(ns_total / 1000000000);
-  long nanos = static_cast<long>(ns_total % 1000000000);
-  if (nanos < 0) {
-    nanos += 1000000000;
-    --secs;
-  }
-  struct tm tm;
-  localtime_r(&secs, &tm);
-  char buf[80];
-  size_t n = strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::string out(buf, n);
-  if (nanos != 0) {
-    char frac[16];
-    std::snprintf(frac, sizeof frac, ".%09ld", nanos);
-    std::string f(frac);
-    while (f.back() == '0') f.pop_back();
-    out += f;
-  }
-  long off = tm.tm_gmtoff;
-  if (off == 0) {
-    out += "Z";
-  } else {
-    char zone[16];
-    char sign = off < 0 ? '-' : '+';
-    if (off < 0) off = -off;
-    std::snprintf(zone, sizeof zone, "%c%02d:%02d", sign, static_cast<int>(off / 3600 % 100), static_cast<int>(off / 60 % 60));
-    out += zone;
-  }
-  return out;
-}
-
 Entry& Entry::Str(std::string_view key, std::string_view value) {
   fields_[std::string(key)] = std::string(value);
   return *this;
@@ -124,7 +91,7 @@ void Entry::Msg(std::string_view message) {
     if (it.key() == "level" || it.key() == "time" || it.key() == "message") continue;
     line[it.key()] = it.value();
   }
-  line["time"] = FormatTime(std::chrono::system_clock::now());
+  line["time"] = FormatRfc3339(std::chrono::system_clock::now(), Rfc3339Precision::kNanoseconds);
   line["message"] = std::string(message);
   std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
   text += '\n';

@@ -37,9 +37,6 @@ void SetMinLevel(Level level);
 // Flushes the current sink (registered with base::AtExit by SetOutput).
 void Flush();
 
-// RFC 3339 with nanoseconds in local time: "2024-05-01T10:20:30.1234Z", "...+02:00".
-std::string FormatTime(std::chrono::system_clock::time_point t);
-
 class Entry {
  public:
   explicit Entry(Level level) : level_(level) {}

@@ -35,21 +35,6 @@ TEST(LogTest, LineHasLevelFieldsTimeMessageInOrder) {
   SetMinLevel(Level::kDebug);
 }
 
-TEST(LogTest, TimeIsRfc3339WithTrimmedNanoseconds) {
-  using namespace std::chrono;
-  ASSERT_EQ(setenv("TZ", "UTC", 1), 0);
-  tzset();
-  system_clock::time_point t{seconds(1714558830)};
-  EXPECT_EQ(FormatTime(t), "2024-05-01T10:20:30Z");
-  EXPECT_EQ(FormatTime(t + nanoseconds(120000000)), "2024-05-01T10:20:30.12Z");
-  EXPECT_EQ(FormatTime(t + nanoseconds(5)), "2024-05-01T10:20:30.000000005Z");
-  ASSERT_EQ(setenv("TZ", "EST5EDT", 1), 0);  // UTC-4 in May
-  tzset();
-  EXPECT_EQ(FormatTime(t), "2024-05-01T06:20:30-04:00");
-  unsetenv("TZ");
-  tzset();
-}
-
 TEST(LogDeathTest, FatalEndsWithStatusOneAfterWriting) {
   EXPECT_EXIT(
       {

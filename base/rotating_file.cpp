@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -11,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "base/files.h"
+#include "base/time.h"
 
 namespace base {
 namespace {
@@ -44,15 +45,15 @@ bool ParseBackupTime(const std::string& name, const Parts& parts, std::chrono::s
   } else {
     return false;
   }
-  struct tm tm = {};
-  const char* rest = strptime(core.c_str(), kTimeFormat, &tm);
-  if (rest == nullptr || rest[0] != '.' || std::strlen(rest) != 4) return false;
+  std::string_view rest;
+  std::optional<CivilTime> time = ParseCivilTime(core, kTimeFormat, &rest);
+  if (!time || rest.size() != 4 || rest[0] != '.') return false;
+  int millis = 0;
   for (int i = 1; i < 4; ++i) {
     if (rest[i] < '0' || rest[i] > '9') return false;
+    millis = millis * 10 + (rest[i] - '0');
   }
-  int millis = std::atoi(rest + 1);
-  time_t secs = timegm(&tm);
-  *out = std::chrono::system_clock::from_time_t(secs) + std::chrono::milliseconds(millis);
+  *out = std::chrono::system_clock::time_point(FromUtcTime(*time)) + std::chrono::milliseconds(millis);
   return true;
 }
 
@@ -172,14 +173,12 @@ void RotatingFile::WaitForBackups() {
 std::string RotatingFile::BackupName(const std::string& filename, std::chrono::system_clock::time_point t) {
   Parts parts = Split(filename);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-  time_t secs = static_cast<time_t>(ms / 1000);
-  struct tm tm;
-  gmtime_r(&secs, &tm);
-  char buf[64];
-  strftime(buf, sizeof buf, kTimeFormat, &tm);
-  char millis[8];
-  std::snprintf(millis, sizeof millis, ".%03d", static_cast<int>(ms % 1000));
-  std::string name = parts.prefix + buf + millis + parts.ext;
+  CivilTime c = ToUtcTime(std::chrono::system_clock::time_point(std::chrono::seconds(ms / 1000)));
+  // The same fields as kTimeFormat, then the milliseconds.
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d-%02d-%02d.%03d", c.year, c.month, c.day, c.hour, c.minute,
+                c.second, static_cast<int>(ms % 1000));
+  std::string name = parts.prefix + stamp + parts.ext;
   return (std::filesystem::path(parts.dir) / name).string();
 }
 

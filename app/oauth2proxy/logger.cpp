@@ -1,6 +1,5 @@
 #include "app/oauth2proxy/logger.h"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +7,7 @@
 
 #include "base/json.h"
 #include "base/task.h"
+#include "base/time.h"
 
 namespace velmo::oauth2proxy {
 namespace {
@@ -40,14 +40,15 @@ std::string UpperCase(std::string_view s) {
 
 // "2024-05-01T10:20:30.123+0200" in local time.
 std::string Iso8601Millis(std::chrono::system_clock::time_point t) {
-  auto secs = std::chrono::system_clock::to_time_t(t);
   auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000;
-  struct tm tm;
-  localtime_r(&secs, &tm);
-  char date[32], zone[8];
-  strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &tm);
-  strftime(zone, sizeof zone, "%z", &tm);
-  return fmt::format("{}.{:03}{}", date, millis, tm.tm_gmtoff == 0 ? std::string("Z") : std::string(zone));
+  base::CivilTime c = base::ToLocalTime(t);
+  std::string zone = "Z";
+  if (c.utc_offset != 0) {
+    int off = c.utc_offset < 0 ? -c.utc_offset : c.utc_offset;
+    zone = fmt::format("{}{:02d}{:02d}", c.utc_offset < 0 ? '-' : '+', off / 3600, off / 60 % 60);
+  }
+  return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:03}{}", c.year, c.month, c.day, c.hour, c.minute,
+                     c.second, millis, zone);
 }
 
 // The last folder and the file name of `path`: "oauth2proxy/oauth2proxy.cpp".

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include "base/crypto.h"
 #include "base/files.h"
 #include "base/strings.h"
+#include "base/time.h"
 
 namespace velmo::selfupdate {
 namespace {
@@ -30,113 +30,9 @@ using Clock = std::chrono::system_clock;
 constexpr char kTimeFile[] = "cktime";
 constexpr auto kUnreadableTimeDelay = std::chrono::hours(1000);
 
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z')
-      x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z')
-      y = static_cast<char>(y - 'A' + 'a');
-    if (x != y)
-      return false;
-  }
-  return true;
-}
-
 std::string DirOf(const std::string& path) {
   size_t slash = path.rfind(kPathSeparator);
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-// RFC 3339 with seconds and the local zone: "2025-01-31T08:15:00+01:00", "...Z" in UTC.
-std::string FormatRfc3339(Clock::time_point t) {
-  time_t secs = Clock::to_time_t(t);
-  struct tm tm;
-  localtime_r(&secs, &tm);
-  char buf[40];
-  strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::string out = buf;
-  long off = tm.tm_gmtoff;
-  if (off == 0)
-    return out + "Z";
-  char zone[24];
-  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", off < 0 ? '-' : '+', std::labs(off) / 3600,
-                std::labs(off) % 3600 / 60);
-  return out + zone;
-}
-
-bool ParseDigits(std::string_view s, size_t pos, size_t n, int& out) {
-  if (pos + n > s.size())
-    return false;
-  out = 0;
-  for (size_t i = pos; i < pos + n; ++i) {
-    if (s[i] < '0' || s[i] > '9')
-      return false;
-    out = out * 10 + (s[i] - '0');
-  }
-  return true;
-}
-
-std::optional<Clock::time_point> ParseRfc3339(std::string_view s) {
-  struct tm tm = {};
-  int year, month, day, hour, minute, second;
-  if (!ParseDigits(s, 0, 4, year) || s.size() < 19 || s[4] != '-' || !ParseDigits(s, 5, 2, month) || s[7] != '-' ||
-      !ParseDigits(s, 8, 2, day) || s[10] != 'T' || !ParseDigits(s, 11, 2, hour) || s[13] != ':' ||
-      !ParseDigits(s, 14, 2, minute) || s[16] != ':' || !ParseDigits(s, 17, 2, second)) {
-    return std::nullopt;
-  }
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
-    return std::nullopt;
-  size_t pos = 19;
-  std::chrono::nanoseconds frac{0};
-  if (pos < s.size() && s[pos] == '.') {
-    size_t start = ++pos;
-    long long ns = 0;
-    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-      if (pos - start < 9)
-        ns = ns * 10 + (s[pos] - '0');
-      ++pos;
-    }
-    if (pos == start)
-      return std::nullopt;
-    for (size_t digits = pos - start; digits < 9; ++digits)
-      ns *= 10;
-    frac = std::chrono::nanoseconds(ns);
-  }
-  long offset = 0;
-  if (pos < s.size() && s[pos] == 'Z') {
-    ++pos;
-  } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-    int oh, om;
-    if (!ParseDigits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
-        !ParseDigits(s, pos + 4, 2, om) || oh > 23 || om > 59) {
-      return std::nullopt;
-    }
-    offset = (s[pos] == '-' ? -1 : 1) * (oh * 3600L + om * 60L);
-    pos += 6;
-  } else {
-    return std::nullopt;
-  }
-  if (pos != s.size())
-    return std::nullopt;
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  const time_t utc = timegm(&tm);
-  if (tm.tm_mday != day)
-    return std::nullopt;  // a day past the month's end
-  // The clock spans only a few centuries around 1970; moments beyond it are as good as never / long ago.
-  const auto secs = std::chrono::seconds(utc - offset);
-  if (secs >= std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()) - std::chrono::seconds(1))
-    return Clock::time_point::max();
-  if (secs <= std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::min()) + std::chrono::seconds(1))
-    return Clock::time_point::min();
-  return Clock::time_point(secs) + std::chrono::duration_cast<Clock::duration>(frac);
 }
 
 // Whole gzip streams (several members in a row are one stream), decompressed in memory, up to `max_bytes`.
@@ -238,9 +134,9 @@ base::Status FromJson(const base::Json& j, Info& out) {
   if (!j.is_object())
     return base::Fail(base::json_internal::TypeError(j, "object"));
   for (const auto& [key, value] : j.items()) {
-    if (EqualFoldAscii(key, "Version")) {
+    if (base::EqualsIgnoreAsciiCase(key, "Version")) {
       TRY(base::JsonGet(value, out.Version));
-    } else if (EqualFoldAscii(key, "Sha256")) {
+    } else if (base::EqualsIgnoreAsciiCase(key, "Sha256")) {
       if (value.is_null())
         continue;
       std::string text;
@@ -293,7 +189,7 @@ Clock::time_point Updater::NextUpdate() {
   auto text = base::ReadFile(path);
   if (!text)
     return Clock::now() + kUnreadableTimeDelay;
-  auto t = ParseRfc3339(*text);
+  auto t = base::ParseRfc3339(*text);
   return t ? *t : Clock::now() + kUnreadableTimeDelay;
 }
 
@@ -303,7 +199,7 @@ bool Updater::SetUpdateTime() {
   std::uniform_int_distribution<int> extra(0, std::max(RandomizeTime, 0));
   const auto next = Clock::now() + std::chrono::hours(CheckTime + extra(gen));
   const std::string path = JoinPath(updateDir(), kTimeFile);
-  return base::WriteFileAtomic(path, FormatRfc3339(next), 0644).has_value();
+  return base::WriteFileAtomic(path, base::FormatRfc3339(next), 0644).has_value();
 }
 
 base::Status Updater::canUpdate() {

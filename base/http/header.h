@@ -15,6 +15,9 @@ namespace base::http {
 // Keys holding characters a header name may not have are returned unchanged.
 std::string CanonicalHeaderKey(std::string_view key);
 
+// The standard reason phrase of a status code ("Not Found" for 404), "" for codes this program does not use.
+std::string_view StatusText(int code);
+
 // Header fields, several values per name in insertion order, names stored in canonical form.
 class Header {
  public:

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/http/http.h"
+#include "base/strings.h"
 
 namespace base::http {
 namespace {
@@ -22,46 +23,9 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Curl hands over each header line with its CR LF, so the line ending goes with the blanks at the end.
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
-std::string_view ReasonPhrase(int code) {
-  switch (code) {
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 204:
-      return "No Content";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 304:
-      return "Not Modified";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 500:
-      return "Internal Server Error";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "";
-  }
+  return base::TrimAsciiRight(base::TrimAsciiLeft(s, base::kSpaceAndTab), " \t\r\n");
 }
 
 struct Transfer {
@@ -93,7 +57,7 @@ size_t OnHeader(char* data, size_t size, size_t nitems, void* user) {
     std::from_chars(rest.data(), rest.data() + std::min<size_t>(3, rest.size()), code);
     t->response.status_code = code;
     if (rest.size() <= 3) {
-      std::string_view reason = ReasonPhrase(code);
+      std::string_view reason = StatusText(code);
       t->response.status = std::string(rest) + (reason.empty() ? "" : " " + std::string(reason));
     } else {
       t->response.status = std::string(rest);

@@ -342,6 +342,24 @@ TEST(HttpClientTest, RejectsUntrustedCertificates) {
   EXPECT_EQ(hits.load(), 0);
 }
 
+TEST(HttpClientTest, StatusTextOfTheCodesInUse) {
+  struct Case {
+    int code;
+    std::string_view text;
+  } cases[] = {{200, "OK"},
+               {206, "Partial Content"},
+               {304, "Not Modified"},
+               {404, "Not Found"},
+               {416, "Requested Range Not Satisfiable"},
+               {503, "Service Unavailable"},
+               {299, ""},
+               {0, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(StatusText(c.code), c.text);
+  }
+}
+
 TEST(HttpClientTest, CanonicalHeaderKeys) {
   EXPECT_EQ(CanonicalHeaderKey("content-type"), "Content-Type");
   EXPECT_EQ(CanonicalHeaderKey("X-API-KEY"), "X-Api-Key");

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "base/files.h"
+#include "base/strings.h"
 #include "base/task.h"
 #include "shell/assetserver/html.h"
 #include "shell/assetserver/mime.h"
@@ -16,12 +17,6 @@ namespace frelo::assetserver {
 namespace {
 
 constexpr std::string_view kIndexHTML = "index.html";
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string DirName(std::string_view p) {
   auto slash = p.rfind('/');
@@ -216,7 +211,7 @@ base::Result<AssetHandler> AssetHandler::New(std::shared_ptr<const FS> fs,
 
 void AssetHandler::ServeHTTP(HttpResponseWriter& w, const HttpRequest& r) const {
   const std::string& path = r.url.path;
-  if (EqualFold(r.method, "GET")) {
+  if (base::EqualsIgnoreAsciiCase(r.method, "GET")) {
     std::string filename = base::CleanPath(path.starts_with('/') ? std::string_view(path).substr(1) : path);
     logger_->Debug("[AssetHandler] Handling request '{}' (file='{}')", path, filename);
     base::Status served = fs_ ? ServeFSFile(w, r, filename) : base::Fail(base::Error::Wrap(ErrNotExist(), "open"));
@@ -333,7 +328,7 @@ base::Result<std::shared_ptr<AssetServer>> AssetServer::NewAssetServer(
 }
 
 void AssetServer::ServeHTTP(HttpResponseWriter& w, const HttpRequest& r) const {
-  if (EqualFold(r.header.Get("Upgrade"), "websocket")) {
+  if (base::EqualsIgnoreAsciiCase(r.header.Get("Upgrade"), "websocket")) {
     w.WriteHeader(501);
     return;
   }

@@ -483,29 +483,7 @@ TEST(ServeContentTest, MultipleRangesAndIfRange) {
 }
 
 TEST(ServeContentTest, DatesBeyondTheClockRangeAreIgnored) {
-  struct Case {
-    const char* text;
-    std::optional<std::int64_t> unix_seconds;
-  } cases[] = {
-      {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},
-      {"Sunday, 06-Nov-94 08:49:37 GMT", 784111777},
-      {"Sun Nov  6 08:49:37 1994", 784111777},
-      {"Fri, 11 Apr 2262 23:47:16 GMT", 9223372036},  // the last second a time point holds
-      {"Sat, 12 Apr 2262 00:00:00 GMT", std::nullopt},
-      {"Mon, 01 Jan 3000 00:00:00 GMT", std::nullopt},
-      {"Fri, 01 Jan 1600 00:00:00 GMT", std::nullopt},
-      {"not a date", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto t = ParseHttpTime(c.text);
-    ASSERT_EQ(t.has_value(), c.unix_seconds.has_value());
-    if (t) {
-      EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(t->time_since_epoch()).count(), *c.unix_seconds);
-    }
-  }
-
-  // In a request such a date is ignored, as an unparseable one is: the content is sent whole.
+  // A date beyond the clock's range in a request is ignored, as an unparseable one is: the content is sent whole.
   for (const char* header : {"If-Modified-Since", "If-Unmodified-Since"}) {
     SCOPED_TRACE(header);
     HttpRequest r;
@@ -516,13 +494,6 @@ TEST(ServeContentTest, DatesBeyondTheClockRangeAreIgnored) {
     EXPECT_EQ(w.status(), 200);
     EXPECT_EQ(w.body(), "0123456789");
   }
-}
-
-TEST(HttpTimeTest, PrintsTheFormatItReadsAndNeedsTheZone) {
-  const auto t = std::chrono::system_clock::from_time_t(1765800000);
-  EXPECT_EQ(FormatHttpTime(t), "Mon, 15 Dec 2025 12:00:00 GMT");
-  EXPECT_EQ(ParseHttpTime(FormatHttpTime(t)), t);
-  EXPECT_EQ(ParseHttpTime("Mon, 15 Dec 2025 12:00:00"), std::nullopt);
 }
 
 TEST(MimeTest, TableFirstThenDetectionCachedByName) {

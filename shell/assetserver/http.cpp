@@ -7,31 +7,17 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
-#include <ctime>
 #include <random>
 
 #include "base/crypto.h"
+#include "base/strings.h"
 
 namespace frelo::assetserver {
 
 namespace {
 
 std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-    s.remove_suffix(1);
-  return s;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
+  return base::TrimAscii(s, base::kSpaceAndTab);
 }
 
 base::Result<std::string> PercentDecode(std::string_view s) {
@@ -45,7 +31,7 @@ base::Result<std::string> PercentDecode(std::string_view s) {
     if (i + 2 >= s.size()) {
       return base::Fail(fmt::format("invalid URL escape \"{}\"", s.substr(i, 3)));
     }
-    int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
+    int hi = base::HexDigitValue(s[i + 1]), lo = base::HexDigitValue(s[i + 2]);
     if (hi < 0 || lo < 0)
       return base::Fail(fmt::format("invalid URL escape \"{}\"", s.substr(i, 3)));
     out.push_back(static_cast<char>(hi * 16 + lo));
@@ -98,33 +84,6 @@ std::string Url::String() const {
   if (!fragment.empty())
     out += "#" + fragment;
   return out;
-}
-
-std::string_view StatusText(int code) {
-  switch (code) {
-    case 200:
-      return "OK";
-    case 206:
-      return "Partial Content";
-    case 304:
-      return "Not Modified";
-    case 400:
-      return "Bad Request";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 412:
-      return "Precondition Failed";
-    case 416:
-      return "Requested Range Not Satisfiable";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    default:
-      return "";
-  }
 }
 
 void HttpError(HttpResponseWriter& w, std::string_view text, int code) {
@@ -299,39 +258,6 @@ std::string DetectContentType(std::string_view data) {
     }
   }
   return "text/plain; charset=utf-8";
-}
-
-// ---- Dates -------------------------------------------------------------------------------------------------------
-
-std::string FormatHttpTime(std::chrono::system_clock::time_point t) {
-  std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  return fmt::format("{}, {:02d} {} {:04d} {:02d}:{:02d}:{:02d} GMT", kDays[tm.tm_wday], tm.tm_mday, kMonths[tm.tm_mon],
-                     tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
-std::optional<std::chrono::system_clock::time_point> ParseHttpTime(std::string_view text) {
-  std::string s(text);
-  for (const char* format : {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y"}) {
-    std::tm tm{};
-    const char* end = strptime(s.c_str(), format, &tm);
-    if (end == nullptr || *end != '\0')
-      continue;
-    // A time point counts nanoseconds in 64 bits, which reaches from about 1677 to 2262. A date outside that
-    // range cannot be converted without overflow; like a date that does not parse, it is ignored.
-    using std::chrono::seconds;
-    constexpr auto kMin = std::chrono::duration_cast<seconds>(std::chrono::system_clock::duration::min()).count();
-    constexpr auto kMax = std::chrono::duration_cast<seconds>(std::chrono::system_clock::duration::max()).count();
-    std::time_t secs = timegm(&tm);
-    if (secs < kMin || secs > kMax)
-      return std::nullopt;
-    return std::chrono::system_clock::from_time_t(secs);
-  }
-  return std::nullopt;
 }
 
 // ---- Content serving ---------------------------------------------------------------------------------------------

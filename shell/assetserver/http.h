@@ -17,12 +17,14 @@
 
 #include "base/error.h"
 #include "base/http/header.h"
+#include "base/time.h"
 
 namespace frelo::assetserver {
 
 // Header maps are the project's HTTP header fields.
 using base::http::CanonicalHeaderKey;
 using Header = base::http::Header;
+using base::http::StatusText;
 
 // The parts of a URL the asset server uses. `Parse` accepts absolute URLs ("http://host/p?q#f") and request paths.
 struct Url {
@@ -54,9 +56,6 @@ class HttpResponseWriter {
 using HttpHandler = std::function<void(HttpResponseWriter&, const HttpRequest&)>;
 using Middleware = std::function<HttpHandler(HttpHandler)>;
 
-// The standard reason phrase of a status code ("" when unknown).
-std::string_view StatusText(int code);
-
 // Writes `text` + "\n" as a plain-text body with `code`.
 void HttpError(HttpResponseWriter& w, std::string_view text, int code);
 
@@ -75,7 +74,7 @@ void ServeContent(HttpResponseWriter& w,
                   std::string_view content);
 
 // HTTP date texts ("Mon, 02 Jan 2006 15:04:05 GMT").
-std::string FormatHttpTime(std::chrono::system_clock::time_point t);
-std::optional<std::chrono::system_clock::time_point> ParseHttpTime(std::string_view text);
+using base::FormatHttpTime;
+using base::ParseHttpTime;
 
 }  // namespace frelo::assetserver

@@ -4,6 +4,7 @@
 #include <exception>
 #include <limits>
 
+#include "base/strings.h"
 #include "base/task.h"
 #include "shell/runtime/runtime.h"
 
@@ -57,20 +58,6 @@ Reply Refuse(const base::Error& err) {
 // The text from position `pos` on; empty when the message is shorter.
 std::string_view After(std::string_view message, std::size_t pos) {
   return pos < message.size() ? message.substr(pos) : std::string_view();
-}
-
-// Splits at `sep` into at most `limit` parts (0: no limit); an empty text gives one empty part.
-std::vector<std::string_view> Split(std::string_view text, char sep, std::size_t limit = 0) {
-  std::vector<std::string_view> parts;
-  while (limit == 0 || parts.size() + 1 < limit) {
-    std::size_t at = text.find(sep);
-    if (at == std::string_view::npos)
-      break;
-    parts.push_back(text.substr(0, at));
-    text.remove_prefix(at + 1);
-  }
-  parts.push_back(text);
-  return parts;
 }
 
 // A whole decimal integer with an optional sign, within 64 bits.
@@ -391,7 +378,7 @@ Reply Dispatcher::ProcessWindowMessage(std::string_view message, frontend::Front
     case 'z':
     case 'Z':
     case 'p': {
-      std::vector<std::string_view> parts = Split(After(message, 3), ':');
+      std::vector<std::string_view> parts = base::Split(After(message, 3), ':');
       // Both numbers are required; a message without them changes nothing.
       if (parts.size() < 2)
         return Refuse("Invalid Window Message: " + std::string(message));
@@ -439,7 +426,7 @@ Reply Dispatcher::ProcessBrowserMessage(std::string_view message, frontend::Fron
 }
 
 Reply Dispatcher::ProcessDragAndDropMessage(std::string_view message) {
-  std::vector<std::string_view> parts = Split(After(message, 3), ':', 3);
+  std::vector<std::string_view> parts = base::Split(After(message, 3), ':', 3);
   if (parts.size() < 3 || message.size() < 2 || message[1] != 'D') {
     return Refuse("Invalid drag and drop Message: " + std::string(message));
   }
@@ -450,7 +437,7 @@ Reply Dispatcher::ProcessDragAndDropMessage(std::string_view message) {
   if (!y)
     return Refuse("Invalid y coordinate in drag and drop Message: " + std::string(message));
   base::Json paths = base::Json::array();
-  for (std::string_view path : Split(parts[2], '\n'))
+  for (std::string_view path : base::Split(parts[2], '\n'))
     paths.push_back(std::string(path));
   events_->Emit("frelo:file-drop", {*x, *y, paths});
   return {};

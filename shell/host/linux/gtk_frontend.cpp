@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 
+#include "base/strings.h"
 #include "base/task.h"
 #include "shell/dispatcher/dispatcher.h"
 #include "shell/events/events.h"
@@ -615,12 +616,8 @@ base::Result<std::string> GtkFrontend::MessageDialog(const frontend::MessageDial
     GtkWindow* owner = window_ && window_->IsVisible() ? window_->gtk_window() : nullptr;
     GtkWidget* dialog = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, type, buttons, "%s", options.Message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), options.Title.c_str());
-    std::string def = options.DefaultButton;
-    def.erase(0, def.find_first_not_of(" \t"));
-    def.erase(def.find_last_not_of(" \t") + 1);
-    for (auto& ch : def)
-      ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (options.Type == "question" && def == "no")
+    std::string_view def = base::TrimAscii(options.DefaultButton, base::kSpaceAndTab);
+    if (options.Type == "question" && base::EqualsIgnoreAsciiCase(def, "no"))
       gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
     gint response = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
