@@ -103,7 +103,6 @@ Bindings::Bindings(const logger::ShellLogger* logger,
     base::Status st = Add(object);
     if (!st) {
       logger->FatalText("Error during binding: " + st.error().message());
-      base::Exit(1);
     }
   }
 }

@@ -164,7 +164,6 @@ Reply Dispatcher::ProcessLogMessage(std::string_view message) {
       return {};
     case 'F':
       log_->FatalText(text);
-      base::Exit(1);
     case 'P':
       log_->PrintText(text);
       return {};
@@ -207,7 +206,6 @@ std::string Dispatcher::Callback(const CallbackMessage& message) {
     json = base::JsonMarshal(ToJson(message));
   } catch (const std::exception& e) {
     log_->FatalText(e.what());
-    base::Exit(1);
   }
   log_->Trace("json call result data: {}\n", json);
   return json;
