@@ -7,6 +7,11 @@ set -e
 WINEPREFIX=$1
 shift
 export WINEPREFIX
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  # Creating a prefix here would take minutes and hold the caller's output pipe all along.
+  echo "wine-run.sh: no wine prefix at $WINEPREFIX; scripts/test-windows.sh makes and warms it up" >&2
+  exit 125
+fi
 export WINEDEBUG=-all
 # No desktop integration (menu entries, file associations) is wanted from a test prefix.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-winemenubuilder.exe=d;mscoree=d;mshtml=d}"
