@@ -4,6 +4,7 @@
 
 #include <bcrypt.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "base/crypto.h"
@@ -101,9 +102,7 @@ std::string Digest(const std::string_view* key, std::string_view data) {
   std::string out(32, '\0');
   BCRYPT_HASH_HANDLE hash = nullptr;
   BCRYPT_ALG_HANDLE alg = Sha256Provider(key != nullptr);
-  // BCrypt wants a non-null pointer even for an empty HMAC key.
-  static char empty = 0;
-  PUCHAR secret = key == nullptr ? nullptr : (key->empty() ? reinterpret_cast<PUCHAR>(&empty) : U(*key));
+  PUCHAR secret = key == nullptr ? nullptr : U(*key);
   ULONG secret_len = key == nullptr ? 0 : Len(*key);
   if (alg == nullptr || !Succeeded(BCryptCreateHash(alg, &hash, nullptr, 0, secret, secret_len, 0))) {
     // The system's SHA-256 provider is always present; a failure here means the process is broken.
