@@ -7,7 +7,7 @@ set -e
 WINEPREFIX=$1
 shift
 export WINEPREFIX
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+if [ ! -d "$WINEPREFIX/drive_c" ]; then
   # Creating a prefix here would take minutes and hold the caller's output pipe all along.
   echo "wine-run.sh: no wine prefix at $WINEPREFIX; scripts/test-windows.sh makes and warms it up" >&2
   exit 125
