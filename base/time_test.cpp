@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/testing/env.h"
+
 namespace base {
 namespace {
 
@@ -23,9 +25,9 @@ class ScopedZone {
   ~ScopedZone() { Set(old_ ? old_->c_str() : nullptr); }
   static void Set(const char* tz) {
     if (tz)
-      setenv("TZ", tz, 1);
+      testing::SetEnv("TZ", tz);
     else
-      unsetenv("TZ");
+      testing::UnsetEnv("TZ");
     tzset();
   }
 

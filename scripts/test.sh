@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds, runs the test suites of the normal build, then builds and
-# tests again under AddressSanitizer and UndefinedBehaviorSanitizer, then builds the parsers' fuzz targets and runs
-# each briefly over its seed inputs.
+# tests again under AddressSanitizer and UndefinedBehaviorSanitizer, then cross-builds the Windows test programs and
+# runs them under wine, then builds the parsers' fuzz targets and runs each briefly over its seed inputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +15,10 @@ ctest --preset default || status=1
 if [ "${VELMO_SKIP_SANITIZE:-}" != "1" ]; then
   scripts/build.sh sanitize
   ctest --preset sanitize || status=1
+fi
+
+if [ "${VELMO_SKIP_WINDOWS:-}" != "1" ]; then
+  scripts/test-windows.sh || status=1
 fi
 
 if [ "${VELMO_SKIP_FUZZ:-}" != "1" ]; then
