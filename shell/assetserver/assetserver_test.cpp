@@ -535,8 +535,8 @@ TEST(ProcessIndexHTMLTest, AwkwardDocumentsComeOutWellFormed) {
       {"<title>No head</title><p>text",
        "<html><head>" + scripts + "<title>No head</title></head><body><p>text</p></body></html>"},
       {"<!-- first --><!DOCTYPE html><html><head></head></html>",
-       // The parser keeps the doctype apart from the document's children, so it is written first.
-       "<!DOCTYPE html><!-- first --><html><head>" + scripts + "</head><body></body></html>"},
+       // The doctype is one of the document's children and keeps its place after the comment.
+       "<!-- first --><!DOCTYPE html><html><head>" + scripts + "</head><body></body></html>"},
       {"<!DOCTYPE html><!--c--><html><head><meta charset=utf-8></head><body></body></html>",
        "<!DOCTYPE html><!--c--><html><head>" + scripts + "<meta charset=\"utf-8\"></head><body></body></html>"},
       {R"(<html><head></head><body><div title='say "hi"' data-x="a&amp;b" data-y="<&nbsp;>">x &lt; y &amp; z</div></body></html>)",
