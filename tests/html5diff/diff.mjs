@@ -42,11 +42,26 @@ function random() {
   return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
 }
 const prefixes = ['', '<!DOCTYPE html>', '<!-- c --><!DOCTYPE html>', '<!DOCTYPE html PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN">', '<html>', '<head><title>t</title></head>', '<body>'];
-for (let i = 0; i < 400; i++) {
+const generatedCount = Number(process.env.HTML5DIFF_GENERATED ?? 400);
+for (let i = 0; i < generatedCount; i++) {
   let html = prefixes[Math.floor(random() * prefixes.length)];
-  const count = 2 + Math.floor(random() * 8);
+  const count = 2 + Math.floor(random() * 12);
   for (let k = 0; k < count; k++) html += pieces[Math.floor(random() * pieces.length)];
   corpus.push({ name: `generated #${i}`, html });
+}
+
+// And documents made character by character from markup's punctuation and a few names, which reach the tokenizer's
+// rarer states (bogus comments, broken doctypes, escaped script text, references cut short).
+const bits = ['<', '</', '>', '/', '!', '-', '--', '&', '#', 'x', ';', '=', '"', "'", ' ', '\n', '\t', '\0', '?',
+  '[', ']', '<![CDATA[', ']]>', 'a', 'b', 'p', 'td', 'tr', 'table', 'script', 'style', 'svg', 'math', 'title',
+  'textarea', 'template', 'select', 'option', 'DOCTYPE', 'PUBLIC', 'SYSTEM', 'html', 'amp', 'lt', 'copy', 'not',
+  'notin', '123', 'x41', 'FFFD', '\u00e9', 'é', 'foreignObject', 'annotation-xml', 'noscript', 'plaintext', 'head',
+  'body', 'frameset', 'font color=x', 'li', 'button', 'form', 'input', 'nobr'];
+for (let i = 0; i < generatedCount; i++) {
+  let html = '';
+  const count = 5 + Math.floor(random() * 60);
+  for (let k = 0; k < count; k++) html += bits[Math.floor(random() * bits.length)];
+  corpus.push({ name: `characters #${i}`, html });
 }
 
 // Our side: one process for the whole corpus, each document framed by its length.
