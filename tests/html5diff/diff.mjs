@@ -15,9 +15,14 @@ if (!tool) {
   process.exit(2);
 }
 
+// Each document is bytes for our side and the same bytes decoded by the standard's UTF-8 decoder for parse5.
 const corpus = [];
+const decoder = new TextDecoder('utf-8');
+function addBytes(name, bytes) {
+  corpus.push({ name, html: decoder.decode(bytes), bytes });
+}
 function addFile(path) {
-  corpus.push({ name: path, html: readFileSync(path, 'utf8') });
+  addBytes(path, readFileSync(path));
 }
 for (const path of ['frontend/index.html', 'frontend/dist/index.html']) {
   if (existsSync(path)) addFile(path);
@@ -31,6 +36,13 @@ for (const path of ['frontend/index.html', 'frontend/dist/index.html']) {
   }
 })('shell/assetserver/testdata');
 handPicked.forEach((html, i) => corpus.push({ name: `hand-picked #${i}`, html }));
+// Bytes that are not UTF-8: each maximal ill-formed sequence reads as one U+FFFD.
+const invalid = [
+  [0x3c, 0x70, 0x3e, 0x80, 0xbf, 0xc0, 0xaf, 0xe0, 0x80, 0xed, 0xa0, 0x80, 0xf4, 0x90, 0x80, 0x80, 0xff, 0x3c, 0x2f, 0x70, 0x3e],
+  [0x3c, 0x61, 0x20, 0x74, 0x69, 0x74, 0x6c, 0x65, 0x3d, 0xe2, 0x82, 0x3e, 0x78, 0xf0, 0x9f, 0x98],
+  [0x3c, 0x21, 0x2d, 0x2d, 0xc3, 0x2d, 0x2d, 0x3e, 0xce, 0xbb, 0xe2, 0x82, 0xac, 0xf0, 0x9f, 0x98, 0x80, 0xc3],
+];
+invalid.forEach((bytes, i) => addBytes(`not UTF-8 #${i}`, Buffer.from(bytes)));
 
 // A small deterministic generator (mulberry32), so that a failure names a document that can be made again.
 let seed = 0x5eed1234;
@@ -66,8 +78,8 @@ for (let i = 0; i < generatedCount; i++) {
 
 // Our side: one process for the whole corpus, each document framed by its length.
 const input = Buffer.concat(
-  corpus.flatMap(({ html }) => {
-    const bytes = Buffer.from(html, 'utf8');
+  corpus.flatMap((doc) => {
+    const bytes = doc.bytes ?? Buffer.from(doc.html, 'utf8');
     return [Buffer.from(`${bytes.length}\n`), bytes];
   }),
 );
