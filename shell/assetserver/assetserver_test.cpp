@@ -595,6 +595,7 @@ TEST(MimeTest, ContentSignatures) {
       {"matroska", "\x1a\x45\xdf\xa3\xa3\x42\x86\x81\x01\x42\x82\x88matroska"s, "video/x-matroska"},
       {"midi", "MThd\0\0\0\x06\0\x01"s, "audio/midi"},
       {"wave", riff + "WAVEfmt ", "audio/x-wav"},
+      {"avi", riff + "AVI LIST\x10\0\0\0hdrlavih"s, "video/x-msvideo"},
       {"shell script", "#!/bin/sh\necho hi\n", "text/x-shellscript; charset=utf-8"},
       {"bash through env", "#!/usr/bin/env bash\necho\n", "text/x-shellscript; charset=utf-8"},
       {"latin-1 script", "#!/bin/sh\necho caf\xe9\n", "text/x-shellscript; charset=iso-8859-1"},

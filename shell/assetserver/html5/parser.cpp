@@ -1038,6 +1038,19 @@ class TreeBuilder {
     Process(t);
   }
 
+  // The first rules of several modes: white space is inserted, and so are comments; a doctype is ignored.
+  bool WhitespaceCommentOrDoctype(const Token& t) {
+    if (t.type == T::kCharacter && IsWhitespace(t.ch)) {
+      InsertCharacter(t.ch);
+      return true;
+    }
+    if (t.type == T::kComment) {
+      InsertComment(t);
+      return true;
+    }
+    return t.type == T::kDoctype;
+  }
+
   void GenericText(Token& t, Tokenizer::State state) {
     InsertElement(t);
     tokenizer_.SetState(state);
@@ -1046,15 +1059,7 @@ class TreeBuilder {
   }
 
   void InHead(Token& t) {
-    if (t.type == T::kCharacter && IsWhitespace(t.ch)) {
-      InsertCharacter(t.ch);
-      return;
-    }
-    if (t.type == T::kComment) {
-      InsertComment(t);
-      return;
-    }
-    if (t.type == T::kDoctype)
+    if (WhitespaceCommentOrDoctype(t))
       return;
     if (t.type == T::kStartTag) {
       if (t.name == "html") {
@@ -1145,15 +1150,7 @@ class TreeBuilder {
   }
 
   void AfterHead(Token& t) {
-    if (t.type == T::kCharacter && IsWhitespace(t.ch)) {
-      InsertCharacter(t.ch);
-      return;
-    }
-    if (t.type == T::kComment) {
-      InsertComment(t);
-      return;
-    }
-    if (t.type == T::kDoctype)
+    if (WhitespaceCommentOrDoctype(t))
       return;
     if (t.type == T::kStartTag) {
       if (t.name == "html") {
@@ -1773,15 +1770,7 @@ class TreeBuilder {
   }
 
   void InColumnGroup(Token& t) {
-    if (t.type == T::kCharacter && IsWhitespace(t.ch)) {
-      InsertCharacter(t.ch);
-      return;
-    }
-    if (t.type == T::kComment) {
-      InsertComment(t);
-      return;
-    }
-    if (t.type == T::kDoctype)
+    if (WhitespaceCommentOrDoctype(t))
       return;
     if (t.type == T::kStartTag && t.name == "html") {
       InBody(t);
@@ -2110,14 +2099,8 @@ class TreeBuilder {
   }
 
   void InFrameset(Token& t) {
-    if (t.type == T::kCharacter && IsWhitespace(t.ch)) {
-      InsertCharacter(t.ch);
+    if (WhitespaceCommentOrDoctype(t))
       return;
-    }
-    if (t.type == T::kComment) {
-      InsertComment(t);
-      return;
-    }
     if (t.type == T::kStartTag) {
       if (t.name == "html") {
         InBody(t);
@@ -2141,14 +2124,8 @@ class TreeBuilder {
   }
 
   void AfterFrameset(Token& t) {
-    if (t.type == T::kCharacter && IsWhitespace(t.ch)) {
-      InsertCharacter(t.ch);
+    if (WhitespaceCommentOrDoctype(t))
       return;
-    }
-    if (t.type == T::kComment) {
-      InsertComment(t);
-      return;
-    }
     if (t.type == T::kStartTag && t.name == "html") {
       InBody(t);
       return;

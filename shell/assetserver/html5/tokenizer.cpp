@@ -247,6 +247,17 @@ void Tokenizer::EmitEOF() {
   queue_.push_back(std::move(t));
 }
 
+void Tokenizer::EndOfFile() {
+  EmitEOF();
+  eof_emitted_ = true;
+}
+
+void Tokenizer::DoctypeEndOfFile() {
+  current_.force_quirks = true;
+  EmitDoctype();
+  EndOfFile();
+}
+
 bool Tokenizer::ReturnStateIsAttribute() const {
   return return_state_ == State::kAttributeValueDoubleQuoted || return_state_ == State::kAttributeValueSingleQuoted ||
          return_state_ == State::kAttributeValueUnquoted;
@@ -288,8 +299,7 @@ void Tokenizer::Run() {
         } else if (c == '<') {
           state_ = S::kTagOpen;
         } else if (c == kEOF) {
-          EmitEOF();
-          eof_emitted_ = true;
+          EndOfFile();
         } else {
           EmitChar(c);  // NUL is a parse error, emitted as it is
         }
@@ -303,8 +313,7 @@ void Tokenizer::Run() {
         } else if (c == '<') {
           state_ = S::kRCDATALessThan;
         } else if (c == kEOF) {
-          EmitEOF();
-          eof_emitted_ = true;
+          EndOfFile();
         } else {
           EmitChar(c == 0 ? 0xFFFD : c);
         }
@@ -316,8 +325,7 @@ void Tokenizer::Run() {
         if (c == '<') {
           state_ = state_ == S::kRAWTEXT ? S::kRAWTEXTLessThan : S::kScriptDataLessThan;
         } else if (c == kEOF) {
-          EmitEOF();
-          eof_emitted_ = true;
+          EndOfFile();
         } else {
           EmitChar(c == 0 ? 0xFFFD : c);
         }
@@ -326,8 +334,7 @@ void Tokenizer::Run() {
       case S::kPLAINTEXT: {
         char32_t c = Consume();
         if (c == kEOF) {
-          EmitEOF();
-          eof_emitted_ = true;
+          EndOfFile();
         } else {
           EmitChar(c == 0 ? 0xFFFD : c);
         }
@@ -350,8 +357,7 @@ void Tokenizer::Run() {
           state_ = S::kBogusComment;
         } else if (c == kEOF) {
           EmitChar('<');
-          EmitEOF();
-          eof_emitted_ = true;
+          EndOfFile();
         } else {
           EmitChar('<');
           Reconsume();
@@ -369,8 +375,7 @@ void Tokenizer::Run() {
           state_ = S::kData;
         } else if (c == kEOF) {
           EmitString("</");
-          EmitEOF();
-          eof_emitted_ = true;
+          EndOfFile();
         } else {
           current_ = Token{};
           current_.type = Token::Type::kComment;
@@ -391,8 +396,7 @@ void Tokenizer::Run() {
         } else if (c == 0) {
           AppendUTF8(current_.name, 0xFFFD);
         } else if (c == kEOF) {
-          EmitEOF();
-          eof_emitted_ = true;
+          EndOfFile();
         } else {
           AppendUTF8(current_.name, ToLower(c));
         }
@@ -500,8 +504,7 @@ void Tokenizer::Run() {
           state_ = S::kScriptData;
           EmitChar('>');
         } else if (c == kEOF) {
-          EmitEOF();
-          eof_emitted_ = true;
+          EndOfFile();
         } else {
           state_ = S::kScriptDataEscaped;
           EmitChar(c == 0 ? 0xFFFD : c);
@@ -561,8 +564,7 @@ void Tokenizer::Run() {
           state_ = S::kScriptData;
           EmitChar('>');
         } else if (c == kEOF) {
-          EmitEOF();
-          eof_emitted_ = true;
+          EndOfFile();
         } else {
           state_ = S::kScriptDataDoubleEscaped;
           EmitChar(c == 0 ? 0xFFFD : c);
@@ -625,8 +627,7 @@ void Tokenizer::Run() {
           state_ = S::kData;
           EmitCurrentTag();
         } else if (c == kEOF) {
-          EmitEOF();
-          eof_emitted_ = true;
+          EndOfFile();
         } else {
           StartAttribute();
           Reconsume();
@@ -662,8 +663,7 @@ void Tokenizer::Run() {
         } else if (c == 0) {
           AppendUTF8(current_.attributes.back().value, 0xFFFD);
         } else if (c == kEOF) {
-          EmitEOF();
-          eof_emitted_ = true;
+          EndOfFile();
         } else {
           AppendUTF8(current_.attributes.back().value, c);
         }
@@ -682,8 +682,7 @@ void Tokenizer::Run() {
         } else if (c == 0) {
           AppendUTF8(current_.attributes.back().value, 0xFFFD);
         } else if (c == kEOF) {
-          EmitEOF();
-          eof_emitted_ = true;
+          EndOfFile();
         } else {
           AppendUTF8(current_.attributes.back().value, c);
         }
@@ -699,8 +698,7 @@ void Tokenizer::Run() {
           state_ = S::kData;
           EmitCurrentTag();
         } else if (c == kEOF) {
-          EmitEOF();
-          eof_emitted_ = true;
+          EndOfFile();
         } else {
           Reconsume();
           state_ = S::kBeforeAttributeName;
@@ -714,8 +712,7 @@ void Tokenizer::Run() {
           state_ = S::kData;
           EmitCurrentTag();
         } else if (c == kEOF) {
-          EmitEOF();
-          eof_emitted_ = true;
+          EndOfFile();
         } else {
           Reconsume();
           state_ = S::kBeforeAttributeName;
@@ -729,8 +726,7 @@ void Tokenizer::Run() {
           EmitComment();
         } else if (c == kEOF) {
           EmitComment();
-          EmitEOF();
-          eof_emitted_ = true;
+          EndOfFile();
         } else {
           AppendUTF8(current_.data, c == 0 ? 0xFFFD : c);
         }
@@ -784,8 +780,7 @@ void Tokenizer::Run() {
           EmitComment();
         } else if (c == kEOF) {
           EmitComment();
-          EmitEOF();
-          eof_emitted_ = true;
+          EndOfFile();
         } else {
           current_.data += '-';
           Reconsume();
@@ -804,8 +799,7 @@ void Tokenizer::Run() {
           AppendUTF8(current_.data, 0xFFFD);
         } else if (c == kEOF) {
           EmitComment();
-          EmitEOF();
-          eof_emitted_ = true;
+          EndOfFile();
         } else {
           AppendUTF8(current_.data, c);
         }
@@ -856,8 +850,7 @@ void Tokenizer::Run() {
           state_ = S::kCommentEnd;
         } else if (c == kEOF) {
           EmitComment();
-          EmitEOF();
-          eof_emitted_ = true;
+          EndOfFile();
         } else {
           current_.data += '-';
           Reconsume();
@@ -876,8 +869,7 @@ void Tokenizer::Run() {
           current_.data += '-';
         } else if (c == kEOF) {
           EmitComment();
-          EmitEOF();
-          eof_emitted_ = true;
+          EndOfFile();
         } else {
           current_.data += "--";
           Reconsume();
@@ -895,8 +887,7 @@ void Tokenizer::Run() {
           EmitComment();
         } else if (c == kEOF) {
           EmitComment();
-          EmitEOF();
-          eof_emitted_ = true;
+          EndOfFile();
         } else {
           current_.data += "--!";
           Reconsume();
@@ -914,10 +905,7 @@ void Tokenizer::Run() {
           Reconsume();
           state_ = S::kBeforeDOCTYPEName;
         } else if (c == kEOF) {
-          current_.force_quirks = true;
-          EmitDoctype();
-          EmitEOF();
-          eof_emitted_ = true;
+          DoctypeEndOfFile();
         } else {
           Reconsume();
           state_ = S::kBeforeDOCTYPEName;
@@ -932,10 +920,7 @@ void Tokenizer::Run() {
           state_ = S::kData;
           EmitDoctype();
         } else if (c == kEOF) {
-          current_.force_quirks = true;
-          EmitDoctype();
-          EmitEOF();
-          eof_emitted_ = true;
+          DoctypeEndOfFile();
         } else {
           current_.has_name = true;
           AppendUTF8(current_.name, c == 0 ? 0xFFFD : ToLower(c));
@@ -951,10 +936,7 @@ void Tokenizer::Run() {
           state_ = S::kData;
           EmitDoctype();
         } else if (c == kEOF) {
-          current_.force_quirks = true;
-          EmitDoctype();
-          EmitEOF();
-          eof_emitted_ = true;
+          DoctypeEndOfFile();
         } else {
           AppendUTF8(current_.name, c == 0 ? 0xFFFD : ToLower(c));
         }
@@ -967,10 +949,7 @@ void Tokenizer::Run() {
           state_ = S::kData;
           EmitDoctype();
         } else if (c == kEOF) {
-          current_.force_quirks = true;
-          EmitDoctype();
-          EmitEOF();
-          eof_emitted_ = true;
+          DoctypeEndOfFile();
         } else {
           Reconsume();
           if (LookingAt(U"public", true)) {
@@ -1009,10 +988,7 @@ void Tokenizer::Run() {
           state_ = S::kData;
           EmitDoctype();
         } else if (c == kEOF) {
-          current_.force_quirks = true;
-          EmitDoctype();
-          EmitEOF();
-          eof_emitted_ = true;
+          DoctypeEndOfFile();
         } else {
           current_.force_quirks = true;
           Reconsume();
@@ -1041,10 +1017,7 @@ void Tokenizer::Run() {
           state_ = S::kData;
           EmitDoctype();
         } else if (c == kEOF) {
-          current_.force_quirks = true;
-          EmitDoctype();
-          EmitEOF();
-          eof_emitted_ = true;
+          DoctypeEndOfFile();
         } else {
           AppendUTF8(id, c);
         }
@@ -1064,10 +1037,7 @@ void Tokenizer::Run() {
           current_.system_id = std::string();
           state_ = c == '"' ? S::kDOCTYPESystemIdentifierDoubleQuoted : S::kDOCTYPESystemIdentifierSingleQuoted;
         } else if (c == kEOF) {
-          current_.force_quirks = true;
-          EmitDoctype();
-          EmitEOF();
-          eof_emitted_ = true;
+          DoctypeEndOfFile();
         } else {
           current_.force_quirks = true;
           Reconsume();
@@ -1082,10 +1052,7 @@ void Tokenizer::Run() {
           state_ = S::kData;
           EmitDoctype();
         } else if (c == kEOF) {
-          current_.force_quirks = true;
-          EmitDoctype();
-          EmitEOF();
-          eof_emitted_ = true;
+          DoctypeEndOfFile();
         } else {
           Reconsume();
           state_ = S::kBogusDOCTYPE;  // does not set force-quirks
@@ -1099,8 +1066,7 @@ void Tokenizer::Run() {
           EmitDoctype();
         } else if (c == kEOF) {
           EmitDoctype();
-          EmitEOF();
-          eof_emitted_ = true;
+          EndOfFile();
         }
         break;
       }
@@ -1109,8 +1075,7 @@ void Tokenizer::Run() {
         if (c == ']') {
           state_ = S::kCDATASectionBracket;
         } else if (c == kEOF) {
-          EmitEOF();
-          eof_emitted_ = true;
+          EndOfFile();
         } else {
           EmitChar(c);
         }

@@ -140,6 +140,8 @@ class Tokenizer {
   void EmitComment();
   void EmitDoctype();
   void EmitEOF();
+  void EndOfFile();         // emits the end of file, after which every call emits it again
+  void DoctypeEndOfFile();  // the doctype being built ends with the file, in quirks mode
   void StartTag(Token::Type type);
   void StartAttribute();
   void FinishAttributeName();
