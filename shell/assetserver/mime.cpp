@@ -9,6 +9,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "base/strings.h"
 #include "shell/assetserver/http.h"
 
 namespace frelo::assetserver {
@@ -49,9 +50,7 @@ std::string_view Extension(std::string_view name) {
 }
 
 bool StartsWithIgnoringCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-         });
+  return s.size() >= prefix.size() && base::EqualsIgnoreAsciiCase(s.substr(0, prefix.size()), prefix);
 }
 
 bool ContainsIgnoringCase(std::string_view s, std::string_view needle) {
@@ -74,10 +73,7 @@ std::uint32_t LittleEndian32(std::string_view d, std::size_t at) {
 }
 
 std::string_view TrimLeadingSpace(std::string_view s) {
-  while (!s.empty() &&
-         (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r' || s.front() == '\f'))
-    s.remove_prefix(1);
-  return s;
+  return base::TrimAsciiLeft(s, " \t\n\r\f");
 }
 
 // The character set of a text file's first bytes: "utf-8" for valid UTF-8 (ASCII included; a sequence cut off by the

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/strings.h"
 #include "shell/assetserver/html5/dom.h"
 #include "shell/assetserver/html5/tokenizer.h"
 
@@ -57,23 +58,8 @@ bool IsWhitespace(char32_t c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
-bool EqualsIgnoringASCIICase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z')
-      x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z')
-      y = static_cast<char>(y + 32);
-    if (x != y)
-      return false;
-  }
-  return true;
-}
-
 bool StartsWithIgnoringASCIICase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && EqualsIgnoringASCIICase(s.substr(0, prefix.size()), prefix);
+  return s.size() >= prefix.size() && base::EqualsIgnoreAsciiCase(s.substr(0, prefix.size()), prefix);
 }
 
 bool IsSpecial(const Node* n) {
@@ -106,8 +92,8 @@ bool IsMathMLTextIntegrationPoint(const Node* n) {
 bool IsHTMLIntegrationPoint(const Node* n) {
   if (n->ns == Namespace::kMathML && n->name == "annotation-xml") {
     const Attribute* enc = n->FindAttribute("encoding");
-    return enc != nullptr && (EqualsIgnoringASCIICase(enc->value, "text/html") ||
-                              EqualsIgnoringASCIICase(enc->value, "application/xhtml+xml"));
+    return enc != nullptr && (base::EqualsIgnoreAsciiCase(enc->value, "text/html") ||
+                              base::EqualsIgnoreAsciiCase(enc->value, "application/xhtml+xml"));
   }
   return n->ns == Namespace::kSVG && OneOf(n->name, {"foreignObject", "desc", "title"});
 }
@@ -336,11 +322,11 @@ bool IsQuirks(const Token& t) {
   const std::string pub = t.public_id.value_or("");
   for (std::string_view exact :
        {"-//w3o//dtd w3 html strict 3.0//en//", "-/w3c/dtd html 4.0 transitional/en", "html"}) {
-    if (t.public_id && EqualsIgnoringASCIICase(pub, exact))
+    if (t.public_id && base::EqualsIgnoreAsciiCase(pub, exact))
       return true;
   }
   if (t.system_id &&
-      EqualsIgnoringASCIICase(*t.system_id, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd"))
+      base::EqualsIgnoreAsciiCase(*t.system_id, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd"))
     return true;
   if (t.public_id) {
     for (auto prefix : kPublicPrefixes) {
@@ -1384,7 +1370,7 @@ class TreeBuilder {
       InsertElement(t);
       open_.pop_back();
       const Attribute* type = t.FindAttribute("type");
-      if (type == nullptr || !EqualsIgnoringASCIICase(type->value, "hidden"))
+      if (type == nullptr || !base::EqualsIgnoreAsciiCase(type->value, "hidden"))
         frameset_ok_ = false;
       return;
     }
@@ -1680,7 +1666,7 @@ class TreeBuilder {
       }
       if (n == "input") {
         const Attribute* type = t.FindAttribute("type");
-        if (type != nullptr && EqualsIgnoringASCIICase(type->value, "hidden")) {
+        if (type != nullptr && base::EqualsIgnoreAsciiCase(type->value, "hidden")) {
           InsertElement(t);
           open_.pop_back();
           return;
@@ -2234,7 +2220,7 @@ class TreeBuilder {
       for (;;) {
         if (i == 0)
           return;
-        if (EqualsIgnoringASCIICase(node->name, t.name)) {
+        if (base::EqualsIgnoreAsciiCase(node->name, t.name)) {
           while (open_.size() > static_cast<std::size_t>(i))
             open_.pop_back();
           return;
