@@ -661,6 +661,11 @@ TEST(ProcessIndexHTMLTest, AwkwardDocumentsComeOutWellFormed) {
        "<html><head>" + scripts +
            "</head><body><noscript><style>&lt;/NoScript><img src=x onerror=alert(1)></style><!--&lt;/noscript ><b>-->"
            "<p>a</p></noscript><style>a</noscript>b</style></body></html>"},
+      // Misnested markup lands where the standard puts it: a second form start tag is ignored while the first is
+      // open, and an end tag may carry white space.
+      {"<body><form><form><input></form></form><form>second</form><svg></svg ><math></MATH></body>",
+       "<html><head>" + scripts +
+           "</head><body><form><input></form><form>second</form><svg></svg><math></math></body></html>"},
       // Names are written as the parser read them: a vertical tab belongs to the name, so this is no script.
       {"<body><SCRIPT\vx>alert(1)</script\vx><svg><foreignobject\vy>t</foreignobject\vy></svg></body>",
        "<html><head>" + scripts +
