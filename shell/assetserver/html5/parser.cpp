@@ -706,26 +706,6 @@ class TreeBuilder {
         mode_ = Mode::kInCell;
         return;
       }
-      if (n == "tr") {
-        mode_ = Mode::kInRow;
-        return;
-      }
-      if (n == "tbody" || n == "thead" || n == "tfoot") {
-        mode_ = Mode::kInTableBody;
-        return;
-      }
-      if (n == "caption") {
-        mode_ = Mode::kInCaption;
-        return;
-      }
-      if (n == "colgroup") {
-        mode_ = Mode::kInColumnGroup;
-        return;
-      }
-      if (n == "table") {
-        mode_ = Mode::kInTable;
-        return;
-      }
       if (n == "template") {
         mode_ = template_modes_.back();
         return;
@@ -734,12 +714,14 @@ class TreeBuilder {
         mode_ = Mode::kInHead;
         return;
       }
-      if (n == "body") {
-        mode_ = Mode::kInBody;
-        return;
-      }
-      if (n == "frameset") {
-        mode_ = Mode::kInFrameset;
+      static constexpr std::pair<std::string_view, Mode> kModes[] = {
+          {"tr", Mode::kInRow},          {"tbody", Mode::kInTableBody}, {"thead", Mode::kInTableBody},
+          {"tfoot", Mode::kInTableBody}, {"caption", Mode::kInCaption}, {"colgroup", Mode::kInColumnGroup},
+          {"table", Mode::kInTable},     {"body", Mode::kInBody},       {"frameset", Mode::kInFrameset},
+      };
+      if (auto it = std::find_if(std::begin(kModes), std::end(kModes), [&](const auto& m) { return m.first == n; });
+          it != std::end(kModes)) {
+        mode_ = it->second;
         return;
       }
       if (n == "html") {
