@@ -2106,33 +2106,30 @@ class TreeBuilder {
       InHead(t);
   }
 
-  void AfterAfterBody(Token& t) {
+  // The rules "after after body" and "after after frameset" share: comments go to the document, and a doctype, white
+  // space and "html" start tags are handled as in body. Returns whether the token was handled.
+  bool AfterAfterCommon(Token& t) {
     if (t.type == T::kComment) {
       InsertComment(t, {DocumentNode(), nullptr});
-      return;
+      return true;
     }
     if (t.type == T::kDoctype || (t.type == T::kCharacter && IsWhitespace(t.ch)) ||
         (t.type == T::kStartTag && t.name == "html")) {
       InBody(t);
-      return;
+      return true;
     }
-    if (t.type == T::kEndOfFile)
+    return false;
+  }
+
+  void AfterAfterBody(Token& t) {
+    if (AfterAfterCommon(t) || t.type == T::kEndOfFile)
       return;
     mode_ = Mode::kInBody;
     Process(t);
   }
 
   void AfterAfterFrameset(Token& t) {
-    if (t.type == T::kComment) {
-      InsertComment(t, {DocumentNode(), nullptr});
-      return;
-    }
-    if (t.type == T::kDoctype || (t.type == T::kCharacter && IsWhitespace(t.ch)) ||
-        (t.type == T::kStartTag && t.name == "html")) {
-      InBody(t);
-      return;
-    }
-    if (t.type == T::kStartTag && t.name == "noframes")
+    if (!AfterAfterCommon(t) && t.type == T::kStartTag && t.name == "noframes")
       InHead(t);
   }
 
