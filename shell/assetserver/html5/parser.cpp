@@ -1909,27 +1909,15 @@ class TreeBuilder {
           InBody(t);
           return;
         }
-        if (n == "option") {
+        if (n == "option" || n == "optgroup" || n == "hr") {
+          // An open option ends; so does an open optgroup, unless another option starts in it.
           if (Current()->IsHTML("option"))
             open_.pop_back();
-          InsertElement(t);
-          return;
-        }
-        if (n == "optgroup") {
-          if (Current()->IsHTML("option"))
-            open_.pop_back();
-          if (Current()->IsHTML("optgroup"))
+          if (n != "option" && Current()->IsHTML("optgroup"))
             open_.pop_back();
           InsertElement(t);
-          return;
-        }
-        if (n == "hr") {
-          if (Current()->IsHTML("option"))
+          if (n == "hr")
             open_.pop_back();
-          if (Current()->IsHTML("optgroup"))
-            open_.pop_back();
-          InsertElement(t);
-          open_.pop_back();
           return;
         }
         if (n == "select") {
