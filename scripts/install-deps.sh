@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libcurl4-openssl-dev libboost1.81-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev zlib1g-dev
-  libarchive-dev libgumbo-dev libmagic-dev libfmt-dev libbz2-dev bsdiff
+  libarchive-dev libfmt-dev libbz2-dev bsdiff
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev

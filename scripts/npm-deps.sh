@@ -3,7 +3,8 @@
 # file changed since the last install.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for lock in frontend/package-lock.json shell/runtimejs/package-lock.json tests/e2e/package-lock.json; do
+for lock in frontend/package-lock.json shell/runtimejs/package-lock.json tests/e2e/package-lock.json \
+  tests/html5diff/package-lock.json; do
   [ -f "$lock" ] || continue
   dir=$(dirname "$lock")
   stamp="$dir/node_modules/.velmo-lock"

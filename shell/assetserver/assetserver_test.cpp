@@ -524,6 +524,105 @@ TEST(MimeTest, TableFirstThenDetectionCachedByName) {
   EXPECT_EQ(GetMimetype("cached-name", "plain text"), "image/png");
 }
 
+TEST(MimeTest, ContentSignatures) {
+  using namespace std::string_literals;
+  // The answers are those the platform's content-signature library gave for the same bytes; an empty answer leaves
+  // the decision to the sniffing rules.
+  struct Case {
+    const char* what;
+    std::string data;
+    std::string type;
+  };
+  const std::string riff = "RIFF\x24\0\0\0"s;
+  const std::string icon_entry = "\x10\x10\0\0\x01\0\x20\0\x68\x04\0\0\x16\0\0\0\x28\0\0\0"s;
+  const std::string sfnt_tables = "\0\x04\0\x40\0\x02\0\0OS/2\0\0\0\0\0\0\0\x64\0\0\0\x64"s;
+  const std::string ogg_page = "OggS\0\x02"s + std::string(20, '\0') + "\x01\x1e"s;
+  const Case cases[] = {
+      {"png", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, "image/png"},
+      {"jpeg", "\xff\xd8\xff\xe0\0\x10JFIF\0"s, "image/jpeg"},
+      {"gif", "GIF89a\x01\0\x01\0"s, "image/gif"},
+      {"gif 87", "GIF87a\x01\0\x01\0"s, "image/gif"},
+      {"webp", riff + "WEBPVP8 \x18\0\0\0"s, "image/webp"},
+      {"icon", "\0\0\x01\0\x01\0"s + icon_entry, "image/vnd.microsoft.icon"},
+      {"cursor", "\0\0\x02\0\x01\0"s + icon_entry, "image/x-win-bitmap"},
+      {"bmp", "BM\x36\x03\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x10\0"s, "image/bmp"},
+      {"text starting with BM", "BMW cars and more\n", ""},
+      {"woff", "wOFF\0\x01\0\0"s, "font/woff"},
+      {"woff2", "wOF2\0\x01\0\0"s, "font/woff2"},
+      {"truetype", "\0\x01\0\0"s + sfnt_tables, "font/sfnt"},
+      {"opentype", "OTTO"s + sfnt_tables, "application/vnd.ms-opentype"},
+      {"font collection", "ttcf\0\x01\0\0\0\0\0\x02"s, "font/ttf"},
+      {"pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n", "application/pdf"},
+      {"postscript", "%!PS-Adobe-3.0\n", "application/postscript"},
+      {"zip",
+       "PK\x03\x04\x14\0\0\0\0\0\xcb\xb9\x8f];j\x01N\xfa\0\0\0\xfa\0\0\0\x05\0\0\0"
+       "a.txthellohellohellohellohello"s,
+       "application/zip"},
+      {"empty zip", "PK\x05\x06"s + std::string(18, '\0'), "application/zip"},
+      {"gzip", "\x1f\x8b\x08\0\0\0\0\0\0\x03"s, "application/gzip"},
+      {"bzip2", "BZh91AY&SY", "application/x-bzip2"},
+      {"xz",
+       "\xfd"
+       "7zXZ\0"s,
+       "application/x-xz"},
+      {"wasm", "\0asm\x01\0\0\0"s, "application/wasm"},
+      {"mp3 with tag",
+       "ID3\x04\0\0\0\0\0\x23TSSE\0\0\0\x0f\0\0\x03Lavf58.76.100\0"s + std::string(10, '\0') + "\xff\xfb\x90\x64"s +
+           std::string(64, '\0'),
+       "audio/mpeg"},
+      {"mp3 frames", "\xff\xfb\x90\x64\0\0\0\0"s, "audio/mpeg"},
+      {"ogg vorbis", ogg_page + "\x01vorbis\0\0\0\0\x02"s, "audio/ogg"},
+      {"ogg opus", ogg_page + "OpusHead\x01\x02"s, "audio/ogg"},
+      {"ogg theora", ogg_page + "\x80theora\x03\x02\x01"s, "video/ogg"},
+      {"ogg unknown", ogg_page + "abcdefgh"s, ""},
+      {"mp4",
+       "\0\0\0\x20"
+       "ftypisom\0\0\x02\0isomiso2avc1mp41"s,
+       "video/mp4"},
+      {"m4a",
+       "\0\0\0\x1c"
+       "ftypM4A \0\0\0\0M4A mp42isom"s,
+       "audio/x-m4a"},
+      {"quicktime",
+       "\0\0\0\x14"
+       "ftypqt  \0\0\x02\0qt  "s,
+       "video/quicktime"},
+      {"avif",
+       "\0\0\0\x1c"
+       "ftypavif\0\0\0\0avifmif1miaf"s,
+       "image/avif"},
+      {"webm", "\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01\x42\x82\x84webm\x42\x87"s, "video/webm"},
+      {"matroska", "\x1a\x45\xdf\xa3\xa3\x42\x86\x81\x01\x42\x82\x88matroska"s, "video/x-matroska"},
+      {"midi", "MThd\0\0\0\x06\0\x01"s, "audio/midi"},
+      {"wave", riff + "WAVEfmt ", "audio/x-wav"},
+      {"avi", riff + "AVI LIST\x10\0\0\0hdrlavih"s, "video/x-msvideo"},
+      {"shell script", "#!/bin/sh\necho hi\n", "text/x-shellscript; charset=utf-8"},
+      {"bash through env", "#!/usr/bin/env bash\necho\n", "text/x-shellscript; charset=utf-8"},
+      {"latin-1 script", "#!/bin/sh\necho caf\xe9\n", "text/x-shellscript; charset=iso-8859-1"},
+      {"script with C1 bytes", "#!/bin/sh\necho \x93x\x94\n", "text/x-shellscript"},
+      {"python", "#!/usr/bin/env python3\nprint(1)\n", "text/x-script.python; charset=utf-8"},
+      {"perl", "#!/usr/bin/perl\nprint 1;\n", "text/x-perl; charset=utf-8"},
+      {"node", "#!/usr/bin/env node\nconsole.log(1)\n", "application/javascript"},
+      {"unknown interpreter", "#!/usr/bin/foo\nx\n", ""},
+      {"html", "<!DOCTYPE html><html></html>\n", "text/html; charset=utf-8"},
+      {"latin-1 html", "<!DOCTYPE html><p>caf\xe9</p>\n", "text/html; charset=iso-8859-1"},
+      {"html after a comment", "<!-- c --><html></html>\n", "text/html; charset=utf-8"},
+      {"a paragraph is not enough", "<p>x</p>\n", ""},
+      {"xml", "<?xml version=\"1.0\"?>\n<root/>\n", "text/xml; charset=utf-8"},
+      {"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>\n", "image/svg+xml"},
+      {"svg with declaration", "<?xml version=\"1.0\"?>\n<svg></svg>\n", "image/svg+xml"},
+      {"json", "[1, 2, {\"a\": null}]\n", "application/json"},
+      {"broken json", "{\"a\": 1\n", ""},
+      {"plain text", "just some text\n", ""},
+      {"bytes", "\x01\x02\x03\0\xff"s, ""},
+      {"nothing", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(DetectSignature(c.data), c.type);
+  }
+}
+
 TEST(ProcessIndexHTMLTest, AwkwardDocumentsComeOutWellFormed) {
   struct Case {
     std::string html;
@@ -535,8 +634,8 @@ TEST(ProcessIndexHTMLTest, AwkwardDocumentsComeOutWellFormed) {
       {"<title>No head</title><p>text",
        "<html><head>" + scripts + "<title>No head</title></head><body><p>text</p></body></html>"},
       {"<!-- first --><!DOCTYPE html><html><head></head></html>",
-       // The parser keeps the doctype apart from the document's children, so it is written first.
-       "<!DOCTYPE html><!-- first --><html><head>" + scripts + "</head><body></body></html>"},
+       // The doctype is one of the document's children and keeps its place after the comment.
+       "<!-- first --><!DOCTYPE html><html><head>" + scripts + "</head><body></body></html>"},
       {"<!DOCTYPE html><!--c--><html><head><meta charset=utf-8></head><body></body></html>",
        "<!DOCTYPE html><!--c--><html><head>" + scripts + "<meta charset=\"utf-8\"></head><body></body></html>"},
       {R"(<html><head></head><body><div title='say "hi"' data-x="a&amp;b" data-y="<&nbsp;>">x &lt; y &amp; z</div></body></html>)",
@@ -562,6 +661,11 @@ TEST(ProcessIndexHTMLTest, AwkwardDocumentsComeOutWellFormed) {
        "<html><head>" + scripts +
            "</head><body><noscript><style>&lt;/NoScript><img src=x onerror=alert(1)></style><!--&lt;/noscript ><b>-->"
            "<p>a</p></noscript><style>a</noscript>b</style></body></html>"},
+      // Misnested markup lands where the standard puts it: a second form start tag is ignored while the first is
+      // open, and an end tag may carry white space.
+      {"<body><form><form><input></form></form><form>second</form><svg></svg ><math></MATH></body>",
+       "<html><head>" + scripts +
+           "</head><body><form><input></form><form>second</form><svg></svg><math></math></body></html>"},
       // Names are written as the parser read them: a vertical tab belongs to the name, so this is no script.
       {"<body><SCRIPT\vx>alert(1)</script\vx><svg><foreignobject\vy>t</foreignobject\vy></svg></body>",
        "<html><head>" + scripts +

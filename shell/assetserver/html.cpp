@@ -1,101 +1,33 @@
 #include "shell/assetserver/html.h"
 
-#include <gumbo.h>
-
 #include <algorithm>
 #include <cctype>
-#include <memory>
+
+#include "shell/assetserver/html5/dom.h"
 
 namespace frelo::assetserver {
 
 namespace {
 
-struct OutputDeleter {
-  void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
-};
-using OutputPtr = std::unique_ptr<GumboOutput, OutputDeleter>;
+using html5::AttributeNamespace;
+using html5::Namespace;
+using html5::Node;
+using html5::NodeType;
 
-// The element's name as the HTML tokenizer reads it from the source text "<name ...>" (or "</name>"): the characters
-// up to white space, "/" or ">", with ASCII upper case lowered and NUL read as U+FFFD. The parser's own helper for
-// this stops at every character that isspace() accepts, the vertical tab among them, so "<script\vx>" (an unknown
-// element for the parser) would be cut down to "script" and written back as a script element.
-std::string SourceTagName(GumboStringPiece original) {
-  std::string_view s(original.data, original.length);
-  if (s.starts_with("</"))
-    s.remove_prefix(2);
-  else if (s.starts_with("<"))
-    s.remove_prefix(1);
-  std::string name;
-  for (char c : s) {
-    if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '/' || c == '>')
-      break;
-    if (c >= 'A' && c <= 'Z')
-      name.push_back(static_cast<char>(c - 'A' + 'a'));
-    else if (c == '\0')
-      name += "\xEF\xBF\xBD";
-    else
-      name.push_back(c);
-  }
-  return name;
-}
-
-// The name to write for an element; empty when no name keeps the element's meaning.
-std::string TagName(const GumboElement& el) {
-  std::string source = el.original_tag.data != nullptr ? SourceTagName(el.original_tag) : "";
-  if (el.tag_namespace == GUMBO_NAMESPACE_SVG && !source.empty()) {
-    GumboStringPiece piece{source.data(), source.size()};
-    if (const char* adjusted = gumbo_normalize_svg_tagname(&piece))
-      return adjusted;
-  }
-  if (el.tag != GUMBO_TAG_UNKNOWN)
-    return gumbo_normalized_tagname(el.tag);
-  // An element the parser does not know must not come out under the name of one it knows.
-  if (source.empty() || gumbo_tagn_enum(source.data(), static_cast<unsigned>(source.size())) != GUMBO_TAG_UNKNOWN)
-    return "";
-  return source;
-}
-
-bool IsVoid(GumboTag tag) {
-  switch (tag) {
-    case GUMBO_TAG_AREA:
-    case GUMBO_TAG_BASE:
-    case GUMBO_TAG_BASEFONT:
-    case GUMBO_TAG_BGSOUND:
-    case GUMBO_TAG_BR:
-    case GUMBO_TAG_COL:
-    case GUMBO_TAG_EMBED:
-    case GUMBO_TAG_FRAME:
-    case GUMBO_TAG_HR:
-    case GUMBO_TAG_IMG:
-    case GUMBO_TAG_INPUT:
-    case GUMBO_TAG_KEYGEN:
-    case GUMBO_TAG_LINK:
-    case GUMBO_TAG_META:
-    case GUMBO_TAG_PARAM:
-    case GUMBO_TAG_SOURCE:
-    case GUMBO_TAG_TRACK:
-    case GUMBO_TAG_WBR:
-      return true;
-    default:
-      return false;
-  }
+bool IsVoid(const Node& el) {
+  return el.ns == Namespace::kHTML &&
+         (el.name == "area" || el.name == "base" || el.name == "basefont" || el.name == "bgsound" || el.name == "br" ||
+          el.name == "col" || el.name == "embed" || el.name == "frame" || el.name == "hr" || el.name == "img" ||
+          el.name == "input" || el.name == "keygen" || el.name == "link" || el.name == "meta" || el.name == "param" ||
+          el.name == "source" || el.name == "track" || el.name == "wbr");
 }
 
 // Elements whose text children are written without escaping. The parser runs with scripting off, so "noscript"
 // holds ordinary nodes and is not among them: its text is escaped like any other.
-bool IsRawText(GumboTag tag) {
-  switch (tag) {
-    case GUMBO_TAG_STYLE:
-    case GUMBO_TAG_SCRIPT:
-    case GUMBO_TAG_XMP:
-    case GUMBO_TAG_IFRAME:
-    case GUMBO_TAG_NOEMBED:
-    case GUMBO_TAG_NOFRAMES:
-    case GUMBO_TAG_PLAINTEXT:
-      return true;
-    default:
-      return false;
-  }
+bool IsRawText(const Node& el) {
+  return el.ns == Namespace::kHTML &&
+         (el.name == "style" || el.name == "script" || el.name == "xmp" || el.name == "iframe" ||
+          el.name == "noembed" || el.name == "noframes" || el.name == "plaintext");
 }
 
 void Escape(std::string& out, std::string_view text, bool attribute) {
@@ -135,15 +67,15 @@ void WriteInsideNoscript(std::string& out, std::string_view text) {
   }
 }
 
-std::string AttributeName(const GumboAttribute& attr) {
-  switch (attr.attr_namespace) {
-    case GUMBO_ATTR_NAMESPACE_XLINK:
-      return std::string("xlink:") + attr.name;
-    case GUMBO_ATTR_NAMESPACE_XML:
-      return std::string("xml:") + attr.name;
-    case GUMBO_ATTR_NAMESPACE_XMLNS:
-      return std::string(attr.name) == "xmlns" ? "xmlns" : std::string("xmlns:") + attr.name;
-    case GUMBO_ATTR_NAMESPACE_NONE:
+std::string AttributeName(const html5::Attribute& attr) {
+  switch (attr.ns) {
+    case AttributeNamespace::kXLink:
+      return "xlink:" + attr.name;
+    case AttributeNamespace::kXML:
+      return "xml:" + attr.name;
+    case AttributeNamespace::kXMLNS:
+      return attr.name == "xmlns" ? "xmlns" : "xmlns:" + attr.name;
+    case AttributeNamespace::kNone:
       break;
   }
   return attr.name;
@@ -151,143 +83,117 @@ std::string AttributeName(const GumboAttribute& attr) {
 
 class Serializer {
  public:
-  explicit Serializer(const GumboNode* inject_into) : inject_into_(inject_into) {}
+  Serializer(const Node* inject_into, Serialization mode) : inject_into_(inject_into), mode_(mode) {}
 
-  void Document(const GumboNode* doc) {
-    const GumboDocument& d = doc->v.document;
-    if (d.has_doctype) {
-      out_ += "<!DOCTYPE ";
-      out_ += d.name;
-      out_ += ">";
-    }
-    Children(doc, /*raw=*/false);
-  }
+  void Document(const Node& doc) { Children(doc, /*raw=*/false); }
 
   std::string Take() { return std::move(out_); }
 
  private:
-  void Children(const GumboNode* node, bool raw) {
-    const GumboVector& children =
-        node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
-    for (unsigned i = 0; i < children.length; ++i)
-      Node(static_cast<const GumboNode*>(children.data[i]), raw);
+  void Children(const Node& node, bool raw) {
+    const Node& container = node.template_contents ? *node.template_contents : node;
+    for (const auto& child : container.children)
+      Write(*child, raw);
   }
 
-  void Node(const GumboNode* node, bool raw) {
-    switch (node->type) {
-      case GUMBO_NODE_ELEMENT:
-      case GUMBO_NODE_TEMPLATE:
+  void Write(const Node& node, bool raw) {
+    const bool guard = mode_ == Serialization::kWebView && noscript_depth_ > 0;
+    switch (node.type) {
+      case NodeType::kElement:
         Element(node);
         break;
-      case GUMBO_NODE_TEXT:
-      case GUMBO_NODE_WHITESPACE:
-      case GUMBO_NODE_CDATA:
-        if (raw && noscript_depth_ > 0) {
-          WriteInsideNoscript(out_, node->v.text.text);
+      case NodeType::kText:
+        if (raw && guard) {
+          WriteInsideNoscript(out_, node.data);
         } else if (raw) {
-          out_ += node->v.text.text;
+          out_ += node.data;
         } else {
-          Escape(out_, node->v.text.text, /*attribute=*/false);
+          Escape(out_, node.data, /*attribute=*/false);
         }
         break;
-      case GUMBO_NODE_COMMENT:
+      case NodeType::kComment:
         out_ += "<!--";
-        if (noscript_depth_ > 0)
-          WriteInsideNoscript(out_, node->v.text.text);
+        if (guard)
+          WriteInsideNoscript(out_, node.data);
         else
-          out_ += node->v.text.text;
+          out_ += node.data;
         out_ += "-->";
         break;
-      case GUMBO_NODE_DOCUMENT:
+      case NodeType::kDocumentType:
+        out_ += "<!DOCTYPE ";
+        out_ += node.name;
+        out_ += ">";
+        break;
+      case NodeType::kDocument:
+      case NodeType::kDocumentFragment:
         break;
     }
   }
 
-  void Element(const GumboNode* node) {
-    const GumboElement& el = node->v.element;
-    const bool html = el.tag_namespace == GUMBO_NAMESPACE_HTML;
-    std::string name = TagName(el);
-    if (name.empty()) {
-      // No name keeps this element's meaning: its content is written without it.
-      Children(node, /*raw=*/false);
-      return;
-    }
-    out_ += "<" + name;
-    for (unsigned i = 0; i < el.attributes.length; ++i) {
-      const auto* attr = static_cast<const GumboAttribute*>(el.attributes.data[i]);
-      out_ += " " + AttributeName(*attr) + "=\"";
-      Escape(out_, attr->value, /*attribute=*/true);
+  void Element(const Node& el) {
+    out_ += "<" + el.name;
+    for (const auto& attr : el.attributes) {
+      out_ += " " + AttributeName(attr) + "=\"";
+      Escape(out_, attr.value, /*attribute=*/true);
       out_ += "\"";
     }
     out_ += ">";
-    if (html && IsVoid(el.tag))
+    if (IsVoid(el))
       return;
-    if (node == inject_into_) {
+    if (&el == inject_into_) {
       out_ += "<script src=\"/frelo/ipc.js\"></script><script src=\"/frelo/runtime.js\"></script>";
     }
-    if (html && (el.tag == GUMBO_TAG_PRE || el.tag == GUMBO_TAG_TEXTAREA || el.tag == GUMBO_TAG_LISTING) &&
-        el.children.length > 0) {
+    const bool html = el.ns == Namespace::kHTML;
+    if (mode_ == Serialization::kWebView && html &&
+        (el.name == "pre" || el.name == "textarea" || el.name == "listing") && !el.children.empty()) {
       // The parser drops one line feed right after these start tags; write one so a leading one survives.
-      const auto* first = static_cast<const GumboNode*>(el.children.data[0]);
-      if ((first->type == GUMBO_NODE_TEXT || first->type == GUMBO_NODE_WHITESPACE) && first->v.text.text[0] == '\n') {
+      const Node& first = *el.children.front();
+      if (first.type == NodeType::kText && first.data.starts_with('\n'))
         out_ += "\n";
-      }
     }
-    const bool noscript = html && el.tag == GUMBO_TAG_NOSCRIPT;
+    const bool noscript = html && el.name == "noscript";
     noscript_depth_ += noscript ? 1 : 0;
-    Children(node, html && IsRawText(el.tag));
+    Children(el, IsRawText(el));
     noscript_depth_ -= noscript ? 1 : 0;
-    out_ += "</" + name + ">";
+    out_ += "</" + el.name + ">";
   }
 
-  const GumboNode* inject_into_;
+  const Node* inject_into_;
+  Serialization mode_;
   int noscript_depth_ = 0;  // how many noscript elements enclose the node being written
   std::string out_;
 };
 
-const GumboNode* FindHead(const GumboNode* node) {
-  if (node->type == GUMBO_NODE_ELEMENT && node->v.element.tag == GUMBO_TAG_HEAD &&
-      node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML) {
-    return node;
-  }
-  const GumboVector* children = nullptr;
-  if (node->type == GUMBO_NODE_DOCUMENT)
-    children = &node->v.document.children;
-  if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE)
-    children = &node->v.element.children;
-  if (children == nullptr)
-    return nullptr;
-  for (unsigned i = 0; i < children->length; ++i) {
-    if (const GumboNode* found = FindHead(static_cast<const GumboNode*>(children->data[i])))
+const Node* FindHead(const Node& node) {
+  if (node.IsHTML("head"))
+    return &node;
+  for (const auto& child : node.children) {
+    if (const Node* found = FindHead(*child))
       return found;
   }
   return nullptr;
 }
 
-base::Result<OutputPtr> Parse(std::string_view html) {
-  OutputPtr output(gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size()));
-  if (!output)
-    return base::Fail("cannot parse HTML");
-  return output;
-}
-
 }  // namespace
 
+std::string SerializeHTML(const html5::Document& doc, Serialization mode) {
+  Serializer s(nullptr, mode);
+  s.Document(*doc.root);
+  return s.Take();
+}
+
 base::Result<std::string> ProcessIndexHTML(std::string_view html) {
-  auto output = TRY(Parse(html));
-  const GumboNode* head = FindHead(output->document);
+  html5::Document doc = html5::Parse(html);
+  const Node* head = FindHead(*doc.root);
   if (head == nullptr)
     return base::Fail("cannot find head in HTML");
-  Serializer s(head);
-  s.Document(output->document);
+  Serializer s(head, Serialization::kWebView);
+  s.Document(*doc.root);
   return s.Take();
 }
 
 base::Result<std::string> NormalizeHTML(std::string_view html) {
-  auto output = TRY(Parse(html));
-  Serializer s(nullptr);
-  s.Document(output->document);
-  return s.Take();
+  return SerializeHTML(html5::Parse(html), Serialization::kWebView);
 }
 
 }  // namespace frelo::assetserver
