@@ -121,6 +121,20 @@ Status RotatingFile::Close() {
   return Ok();
 }
 
+Status RotatingFile::Write(std::string_view line) {
+  std::lock_guard lock(mu_);
+  auto len = static_cast<std::int64_t>(line.size());
+  if (len > options_.max_size) {
+    return Fail("write length " + std::to_string(len) + " exceeds maximum file size " +
+                std::to_string(options_.max_size));
+  }
+  if (fd_ < 0)
+    TRY(OpenExistingOrNew(line.size()));
+  if (size_ + len > options_.max_size)
+    TRY(Rotate());
+  return WriteToFile(line);
+}
+
 Status RotatingFile::OpenNew() {
   TRY(MakeDirs(Split(options_.filename).dir, Permissions::kShared));
   return OpenNewFile();

@@ -55,8 +55,10 @@ class RotatingFile : public log::Sink {
   Status OpenNew();
   Status Rotate();
   // The platform's side (rotating_file_posix.cpp): the live file's descriptor and the compression of a backup.
-  // OpenNewFile moves an existing file aside to its backup name and opens a fresh one with the same permissions.
+  // OpenExistingOrNew appends to the file when `write_len` more bytes still fit; OpenNewFile moves an existing file
+  // aside to its backup name and opens a fresh one with the same permissions; WriteToFile writes all of `line`.
   Status OpenNewFile();
+  Status WriteToFile(std::string_view line);
   void CloseFile();
   static Status GzipFile(const std::string& src, const std::string& dst);
   // Asks the background task for a pass of pruning and compression (starting the task when needed).

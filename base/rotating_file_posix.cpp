@@ -97,17 +97,7 @@ void RotatingFile::CloseFile() {
   }
 }
 
-Status RotatingFile::Write(std::string_view line) {
-  std::lock_guard lock(mu_);
-  auto len = static_cast<std::int64_t>(line.size());
-  if (len > options_.max_size) {
-    return Fail("write length " + std::to_string(len) + " exceeds maximum file size " +
-                std::to_string(options_.max_size));
-  }
-  if (fd_ < 0)
-    TRY(OpenExistingOrNew(line.size()));
-  if (size_ + len > options_.max_size)
-    TRY(Rotate());
+Status RotatingFile::WriteToFile(std::string_view line) {
   while (!line.empty()) {
     ssize_t n = ::write(fd_, line.data(), line.size());
     if (n < 0) {
