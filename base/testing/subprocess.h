@@ -92,7 +92,8 @@ struct ForkedResult {
 };
 
 // Runs `fn` in a copy of this process (so whatever `fn` does to the process, its limits or its end, stays there)
-// and returns what it returned. A copy still running after `timeout` is killed and reported as not finished.
+// and returns what it returned. A copy still running after `timeout` is killed and reported as not finished. The
+// copy is a fork: a system without one runs such tests (crashes mid-swap, resource limits) through a program instead.
 ForkedResult RunForked(const std::function<std::string()>& fn,
                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
