@@ -1,10 +1,6 @@
 #include "base/http/http.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -12,7 +8,9 @@
 #include <thread>
 
 #include "base/http/testing/test_server.h"
+#ifndef _WIN32
 #include "base/testing/subprocess.h"
+#endif
 
 namespace base::http {
 namespace {
@@ -123,27 +121,10 @@ TEST(HttpClientTest, AddsNoHeadersOfItsOwnBesidesUserAgent) {
 
 TEST(HttpClientTest, StatusTextAndFoldedHeadersAsReceived) {
   // A hand-written answer with a reason phrase no table knows.
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  std::thread server([listener] {
-    int conn = ::accept(listener, nullptr, nullptr);
-    char buf[4096];
-    (void)::read(conn, buf, sizeof buf);
-    std::string answer =
-        "HTTP/1.1 299 Quite Fine\r\nX-Long: part one\r\n  part two\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-    (void)::write(conn, answer.data(), answer.size());
-    ::close(conn);
-  });
+  testing::RawServer srv(
+      "HTTP/1.1 299 Quite Fine\r\nX-Long: part one\r\n  part two\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
   Client client;
-  auto res = client.Do(Context::Background(), GetOf("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/"));
-  server.join();
-  ::close(listener);
+  auto res = client.Do(Context::Background(), GetOf(srv.url() + "/"));
   ASSERT_TRUE(res.has_value()) << res.error().message();
   EXPECT_EQ(res->status_code, 299);
   EXPECT_EQ(res->status, "299 Quite Fine");
@@ -315,6 +296,9 @@ TEST(HttpClientTest, FollowsRedirects) {
   EXPECT_EQ(res->body, "moved here");
 }
 
+#ifndef _WIN32
+// The TLS server of this test comes from the Linux build's server library and the openssl program; the Windows build
+// has neither.
 TEST(HttpClientTest, RejectsUntrustedCertificates) {
   base::testing::TempDir dir;
   const std::string cert = dir.path() + "/cert.pem", key = dir.path() + "/key.pem";
@@ -341,6 +325,7 @@ TEST(HttpClientTest, RejectsUntrustedCertificates) {
   EXPECT_NE(res.error().message().find("certificate"), std::string::npos) << res.error().message();
   EXPECT_EQ(hits.load(), 0);
 }
+#endif
 
 TEST(HttpClientTest, StatusTextOfTheCodesInUse) {
   struct Case {
