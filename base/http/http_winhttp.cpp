@@ -88,10 +88,10 @@ std::string Reason(DWORD code, DWORD secure_flags) {
 // from the moment the request handle exists until WinHTTP reports the handle closing.
 struct Transfer {
   std::shared_ptr<Transfer> self;
-  std::string body;               // sent from here: WinHTTP reads it while the request is in flight
+  std::string body;  // sent from here: WinHTTP reads it while the request is in flight
   std::vector<char> buffer = std::vector<char>(kReadChunk);
-  std::string raw_headers;        // the answer's status line and header block, CR LF separated
-  std::string received;           // the body read so far
+  std::string raw_headers;  // the answer's status line and header block, CR LF separated
+  std::string received;     // the body read so far
   DWORD secure_flags = 0;
 
   std::mutex mu;
@@ -313,10 +313,10 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) {
   transfer->body = req.body;
   DWORD_PTR context_value = reinterpret_cast<DWORD_PTR>(transfer.get());
   WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context_value, sizeof context_value);
-  if (WinHttpSetStatusCallback(request.get(), OnStatus,
-                               WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_SECURE_FAILURE |
-                                   WINHTTP_CALLBACK_FLAG_HANDLES,
-                               0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+  if (WinHttpSetStatusCallback(
+          request.get(), OnStatus,
+          WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_SECURE_FAILURE | WINHTTP_CALLBACK_FLAG_HANDLES,
+          0) == WINHTTP_INVALID_STATUS_CALLBACK) {
     transfer->self.reset();
     return Fail(what + ": " + Reason(GetLastError(), 0));
   }
@@ -353,8 +353,7 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) {
 
   void* body = transfer->body.empty() ? WINHTTP_NO_REQUEST_DATA : transfer->body.data();
   DWORD body_size = static_cast<DWORD>(transfer->body.size());
-  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size,
-                          context_value)) {
+  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size, context_value)) {
     return Fail(what + ": " + Reason(GetLastError(), 0));
   }
 
@@ -406,8 +405,7 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) {
     unsigned long long want = 0;
     auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), want);
     if (ec == std::errc() && transfer->received.size() < want) {
-      reason = "transfer closed with " + std::to_string(want - transfer->received.size()) +
-               " bytes remaining to read";
+      reason = "transfer closed with " + std::to_string(want - transfer->received.size()) + " bytes remaining to read";
     }
   }
   if (!reason.empty()) {

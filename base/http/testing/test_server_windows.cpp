@@ -67,9 +67,9 @@ struct Server::Impl {
   asio::io_context ioc;
   tcp::acceptor acceptor{ioc};
   std::mutex mu;
-  bool stopping = false;                             // guarded by mu
-  std::vector<std::shared_ptr<tcp::socket>> open;    // guarded by mu
-  std::vector<std::thread> threads;                  // guarded by mu
+  bool stopping = false;                           // guarded by mu
+  std::vector<std::shared_ptr<tcp::socket>> open;  // guarded by mu
+  std::vector<std::thread> threads;                // guarded by mu
 
   void Accept() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
@@ -90,8 +90,7 @@ struct Server::Impl {
     conn.set_option(tcp::no_delay(true), ec);
     // An idle connection ends after a second, and a stopped server's connections end at the latest then.
     DWORD idle_ms = 1000;
-    setsockopt(conn.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&idle_ms),
-               sizeof idle_ms);
+    setsockopt(conn.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&idle_ms), sizeof idle_ms);
     beast::flat_buffer buffer;
     for (;;) {
       beast::http::request_parser<beast::http::string_body> parser;
@@ -195,6 +194,8 @@ void Server::stop() {
     for (auto& conn : impl_->open) {
       beast::error_code ec;
       conn->shutdown(tcp::socket::shutdown_both, ec);
+      // Wine does not end a blocked receive at a shutdown; cancelling it does.
+      CancelIoEx(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(conn->native_handle())), nullptr);
     }
     threads.swap(impl_->threads);
   }
