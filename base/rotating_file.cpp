@@ -138,7 +138,9 @@ Status GzipFile(const std::string& src, const std::string& dst) {
 
 RotatingFile::RotatingFile(RotatingFileOptions options) : options_(std::move(options)) {}
 
-RotatingFile::~RotatingFile() { (void)Close(); }
+RotatingFile::~RotatingFile() {
+  (void)Close();  // best-effort
+}
 
 void RotatingFile::ScheduleMill() {
   std::lock_guard lock(mill_mu_);

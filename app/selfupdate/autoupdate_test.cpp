@@ -179,7 +179,7 @@ TEST(SwapCrashTest, CrashAtAnyStepOfTheSwapIsRepairedByTheNextStart) {
     const std::string app = tmp.path() + "/crash" + std::to_string(k);
     pid_t pid = ::fork();
     if (pid == 0) {
-      (void)install(app, static_cast<int>(k));
+      (void)install(app, static_cast<int>(k));  // crashes
       ::_exit(0);
     }
     int status = 0;

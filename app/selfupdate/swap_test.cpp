@@ -280,7 +280,7 @@ bool SwapDiesAt(const Install& in, AsideBy aside, int crash_at) {
   if (pid == 0) {
     FaultyFileOps ops = MakeOps(aside);
     ops.CrashAt(crash_at);
-    (void)ReplaceInstalled(ops, in.new_exe, in.exe, in.src, in.extras);
+    (void)ReplaceInstalled(ops, in.new_exe, in.exe, in.src, in.extras);  // crashes
     ::_exit(0);
   }
   int status = 0;

@@ -180,7 +180,7 @@ std::string Url::RequestUri() const {
 
 Values Url::Query() const {
   Values v;
-  (void)ParseQuery(raw_query, v);
+  (void)ParseQuery(raw_query, v);  // lenient
   return v;
 }
 
