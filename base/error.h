@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace base {
@@ -40,24 +41,51 @@ class Error {
   std::shared_ptr<const Data> data_;
 };
 
+// The outcome of an operation that can fail: a value (nothing for Status) or the Error that stopped it. It is a
+// std::expected that may not be ignored: a call whose Result is dropped does not compile in our build
+// (-Werror=unused-result). Where dropping an error is right, say why with a cast: `(void)Flush();  // best-effort`.
 template <typename T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+  using Base = std::expected<T, Error>;
+
+ public:
+  using Base::Base;
+  using Base::operator=;
+  Result() = default;
+  // A plain std::expected, e.g. from a library template, converts without ceremony.
+  Result(const Base& other) : Base(other) {}
+  Result(Base&& other) : Base(std::move(other)) {}
+};
+using Status = Result<void>;
 
 inline std::unexpected<Error> Fail(std::string message) {
   return std::unexpected(Error::New(std::move(message)));
 }
-inline std::unexpected<Error> Fail(const Error& err) { return std::unexpected(err); }
+inline std::unexpected<Error> Fail(const Error& err) {
+  return std::unexpected(err);
+}
 
-inline Status Ok() { return {}; }
+inline Status Ok() {
+  return {};
+}
 
 }  // namespace base
 
+namespace base::internal {
+// TRY moves the value or the error out of its operand, so the operand must be a temporary or std::move(x): an
+// lvalue would be left moved-from without a trace at the call site. `T` is the declared type of TRY's binding.
+template <typename T>
+inline constexpr bool kTryOperandIsRvalue = !std::is_lvalue_reference_v<T>;
+}  // namespace base::internal
+
 // Evaluates a Result-valued expression; on error returns the error from the enclosing function, otherwise the
-// expression's value (nothing for Status).
-#define TRY(expr)                                              \
-  ({                                                           \
-    auto&& try_result_ = (expr);                               \
-    if (!try_result_) return std::unexpected(std::move(try_result_).error()); \
-    std::move(try_result_).value();                            \
+// expression's value (nothing for Status). The expression must be an rvalue (a call, or std::move of a variable).
+#define TRY(expr)                                                                           \
+  ({                                                                                        \
+    auto&& try_result_ = (expr);                                                            \
+    static_assert(::base::internal::kTryOperandIsRvalue<decltype(try_result_)>,             \
+                  "TRY moves out of its operand: pass a temporary or std::move(variable)"); \
+    if (!try_result_)                                                                       \
+      return std::unexpected(std::move(try_result_).error());                               \
+    std::move(try_result_).value();                                                         \
   })

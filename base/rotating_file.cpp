@@ -55,7 +55,9 @@ bool ParseBackupTime(const std::string& name, const Parts& parts, std::chrono::s
 
 RotatingFile::RotatingFile(RotatingFileOptions options) : options_(std::move(options)) {}
 
-RotatingFile::~RotatingFile() { (void)Close(); }
+RotatingFile::~RotatingFile() {
+  (void)Close();  // best-effort
+}
 
 void RotatingFile::ScheduleMill() {
   std::lock_guard lock(mill_mu_);

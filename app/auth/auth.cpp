@@ -87,7 +87,7 @@ Auth::~Auth() {
     server = std::move(server_);
   }
   if (server)
-    (void)server->Shutdown(base::Context::Background());
+    (void)server->Shutdown(base::Context::Background());  // best-effort
   std::unique_lock lock(mu_);
   tasks_cv_.wait(lock, [&] { return tasks_ == 0; });
 }

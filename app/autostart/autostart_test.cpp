@@ -85,7 +85,7 @@ class AutostartTest : public ::testing::Test {
         current += c;
       }
     }
-    (void)base::RemoveFileIfExists(tmp_.path() + "/reg-calls");
+    (void)base::RemoveFileIfExists(tmp_.path() + "/reg-calls");  // best-effort
     return calls;
   }
 

@@ -99,7 +99,7 @@ std::string ApiLogger::FormatLine(Severity s, std::string_view msg, const std::s
 
 void ApiLogger::Write(Severity s, std::string_view msg, const std::source_location& loc) {
   if (Enabled(s))
-    (void)sugarLogger_->Write(FormatLine(s, msg, loc));
+    (void)sugarLogger_->Write(FormatLine(s, msg, loc));  // best-effort
   switch (s) {
     case Severity::kDPanic:
       if (!cfg_.Development)

@@ -175,7 +175,7 @@ TEST(SwapCrashTest, CrashAtAnyStepOfTheSwapIsRepairedByTheNextStart) {
     SCOPED_TRACE("crash at " + steps[k]);
     const std::string app = tmp.path() + "/crash" + std::to_string(k);
     auto child = base::testing::RunForked([&] {
-      (void)install(app, static_cast<int>(k));
+      (void)install(app, static_cast<int>(k));  // crashes
       return std::string();
     });
     ASSERT_TRUE(child.killed) << "the swap ran past the step";

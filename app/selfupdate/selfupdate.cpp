@@ -203,7 +203,7 @@ base::Status Updater::canUpdate() {
   const std::string exe = TRY(executable());
   const std::string probe = NewPathFor(exe);
   TRY(ops().WriteFile(probe, "", 0755));
-  (void)ops().Remove(probe);
+  (void)ops().Remove(probe);  // best-effort
   return base::Ok();
 }
 
@@ -228,7 +228,7 @@ base::Result<std::unique_ptr<ReadCloser>> Updater::open(const std::string& url) 
 base::Result<std::string> Updater::fetch(const std::string& url) {
   auto stream = TRY(open(url));
   auto data = ReadAll(*stream);
-  (void)stream->Close();
+  (void)stream->Close();  // read-only
   return data;
 }
 
@@ -283,14 +283,14 @@ base::Status Updater::installArchive(const std::string& exe) {
   }
   auto made = base::MakeTempDir(tmp_root, "selfupdate");
   if (!made) {
-    (void)(*stream)->Close();
+    (void)(*stream)->Close();  // read-only
     return base::Fail(base::Error::Wrap(made.error(), "failed to create temp dir"));
   }
   const std::string unpack_dir = *made;
   TempDirGuard guard(unpack_dir);
 
   auto data = ReadAll(**stream);
-  (void)(*stream)->Close();
+  (void)(*stream)->Close();  // read-only
   if (!data) {
     return base::Fail(
         base::Error::Wrap(base::Error::Wrap(data.error(), "failed to read archive data"), "failed to extract archive"));

@@ -51,7 +51,7 @@ base::Status CopyForBackup(FileOps& ops, const std::string& from, const std::str
 void RestoreBackups(FileOps& ops, const std::vector<Backup>& backups) {
   for (const Backup& b : backups) {
     if (ops.Exists(b.backup))
-      (void)ops.Rename(b.backup, b.dest);
+      (void)ops.Rename(b.backup, b.dest);  // best-effort
   }
 }
 
@@ -80,7 +80,7 @@ base::Status SwapName(FileOps& ops, const std::string& dest) {
   const std::string old_path = OldPathFor(dest);
   // A set-aside copy from an earlier update.
   if (ops.Exists(old_path))
-    (void)ops.Remove(old_path);
+    (void)ops.Remove(old_path);  // best-effort
   TRY(ops.SetAside(dest, old_path));
   TRY(ops.Rename(NewPathFor(dest), dest));
   return base::Ok();
@@ -132,7 +132,7 @@ void CleanUp(FileOps& ops, const std::string& dir, const UpdateJournal& journal)
     const std::string dest = JoinPath(dir, f.name);
     for (const std::string& leftover : {BackupPathFor(dest), NewPathFor(dest)}) {
       if (ops.Exists(leftover))
-        (void)ops.Remove(leftover);
+        (void)ops.Remove(leftover);  // best-effort
     }
     if (ops.Exists(OldPathFor(dest)))
       DropOld(ops, dest);
@@ -203,7 +203,7 @@ base::Status SwapIn(FileOps& ops, std::string_view data, const std::string& dest
   TRY(ops.WriteFile(new_path, data, 0755));
   // A set-aside copy from an earlier update.
   if (ops.Exists(old_path))
-    (void)ops.Remove(old_path);
+    (void)ops.Remove(old_path);  // best-effort
   TRY(ops.SetAside(dest, old_path));
   if (auto st = ops.Rename(new_path, dest); !st) {
     // Where the file was renamed aside its name is empty now; bring it back.
@@ -219,7 +219,7 @@ base::Status SwapIn(FileOps& ops, std::string_view data, const std::string& dest
 void DropOld(FileOps& ops, const std::string& dest) {
   const std::string old_path = OldPathFor(dest);
   if (!ops.Remove(old_path))
-    (void)ops.Hide(old_path);
+    (void)ops.Hide(old_path);  // best-effort
 }
 
 base::Status RestoreOld(FileOps& ops, const std::string& dest) {
@@ -309,7 +309,7 @@ base::Status ReplaceInstalled(FileOps& ops,
     // No name has changed; a journal left behind would make the next start install what failed here.
     for (const std::string& path : {JournalPathFor(exe_path) + ".tmp", JournalPathFor(exe_path)}) {
       if (ops.Exists(path))
-        (void)ops.Remove(path);
+        (void)ops.Remove(path);  // best-effort
     }
     RestoreBackups(ops, backups);
     return exe_failed(st.error());
@@ -321,7 +321,7 @@ base::Status ReplaceInstalled(FileOps& ops,
     if (!back)
       return base::Fail(RecoveryError(err, back.error()));  // the journal stays for the next start
     CleanUp(ops, exe_dir, journal);
-    (void)RemoveJournal(ops, exe_path);
+    (void)RemoveJournal(ops, exe_path);  // harmless
     return base::Fail(err);
   };
   if (auto st = SwapName(ops, exe_path); !st) {
@@ -335,7 +335,7 @@ base::Status ReplaceInstalled(FileOps& ops,
 
   // 6. The update is in place. A journal that cannot be removed is harmless: the next start finds every file new
   // and only removes it.
-  (void)RemoveJournal(ops, exe_path);
+  (void)RemoveJournal(ops, exe_path);  // harmless
   CleanUp(ops, exe_dir, journal);
   return base::Ok();
 }
@@ -345,7 +345,7 @@ base::Result<bool> RecoverInterruptedUpdate(FileOps& ops, const std::string& exe
   if (!ops.Exists(journal_path)) {
     // A journal that was never renamed into place: its update had not changed any name.
     if (ops.Exists(journal_path + ".tmp"))
-      (void)ops.Remove(journal_path + ".tmp");
+      (void)ops.Remove(journal_path + ".tmp");  // harmless
     return false;
   }
   auto text = ops.ReadFile(journal_path);

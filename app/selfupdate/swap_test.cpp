@@ -277,7 +277,7 @@ bool SwapDiesAt(const Install& in, AsideBy aside, int crash_at) {
   return base::testing::RunForked([&] {
            FaultyFileOps ops = MakeOps(aside);
            ops.CrashAt(crash_at);
-           (void)ReplaceInstalled(ops, in.new_exe, in.exe, in.src, in.extras);
+           (void)ReplaceInstalled(ops, in.new_exe, in.exe, in.src, in.extras);  // crashes
            return std::string();
          })
       .killed;

@@ -67,7 +67,7 @@ std::string Token::TokenPath() const { return cfgFolderPath_ + "/token"; }
 bool Token::Load() {
   // A save cut short by a crash leaves its temporary file behind, holding an older encrypted token; nothing else
   // ever removes it. Start-up is the first chance to.
-  (void)base::RemoveAtomicWriteLeftovers(TokenPath());
+  (void)base::RemoveAtomicWriteLeftovers(TokenPath());  // best-effort
   auto token = ReadTokenFromFile(TokenPath());
   if (!token || token->empty()) return false;
   std::unique_lock lock(mu_);

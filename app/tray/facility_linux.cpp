@@ -208,7 +208,7 @@ class AppIndicatorFacility final : public Facility {
       icon_dir_ = buffer.data();
       std::string dir = icon_dir_, file = icon_dir_ + "/" + id_ + ".png";
       base::AtExit([dir, file] {
-        (void)base::RemoveFileIfExists(file);
+        (void)base::RemoveFileIfExists(file);  // best-effort
         ::rmdir(dir.c_str());
       });
     }

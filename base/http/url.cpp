@@ -190,7 +190,7 @@ std::string Url::RequestUri() const {
 
 Values Url::Query() const {
   Values v;
-  (void)ParseQuery(raw_query, v);
+  (void)ParseQuery(raw_query, v);  // lenient
   return v;
 }
 

@@ -56,7 +56,7 @@ Request ToRequest(const bhttp::request<bhttp::string_body>& message) {
   req.path = req.target.substr(0, q);
   if (q != std::string::npos) {
     http::Values values;
-    (void)http::ParseQuery(std::string_view(req.target).substr(q + 1), values);
+    (void)http::ParseQuery(std::string_view(req.target).substr(q + 1), values);  // lenient
     for (const auto& [k, vs] : values.fields()) {
       for (const auto& v : vs)
         req.query.emplace(k, v);

@@ -160,7 +160,7 @@ TEST(RunTest, PlatformStepsAndTheirFailures) {
 class BrokenHost : public testing::RecordingFrontend {
  public:
   base::Status Run(const base::Context& ctx) override {
-    (void)RecordingFrontend::Run(ctx);
+    (void)RecordingFrontend::Run(ctx);  // irrelevant
     return base::Fail("cannot open display");
   }
 };

@@ -472,7 +472,7 @@ void AssetServer::ProcessWebViewRequest(webview::Request& req) const {
   }();
 
   if (auto body = req.Body(); body && *body != nullptr)
-    (void)(*body)->Close();
+    (void)(*body)->Close();  // read-only
   if (!rw.status_written())
     rw.WriteHeader(501);
   if (auto finished = req.Response().Finish(); !finished) {

@@ -219,7 +219,7 @@ TEST_F(AssetServerTest, FallbackHandlerAndMiddleware) {
   Options options{TestTree(),
                   [&](HttpResponseWriter& w, const HttpRequest& r) {
                     seen.push_back(r.method + " " + r.path + " " + r.body);
-                    (void)w.Write("from handler");
+                    (void)w.Write("from handler");  // irrelevant
                   },
                   [&](HttpHandler next) -> HttpHandler {
                     return [next, &seen](HttpResponseWriter& w, const HttpRequest& r) {

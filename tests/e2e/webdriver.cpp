@@ -65,7 +65,7 @@ base::Result<std::unique_ptr<WebDriver>> WebDriver::Start(const std::map<std::st
 
 WebDriver::~WebDriver() {
   if (!session_.empty())
-    (void)DeleteSession();
+    (void)DeleteSession();  // best-effort
   if (driver_) {
     driver_->Signal(SIGTERM);
     driver_->Wait(std::chrono::seconds(10));

@@ -69,7 +69,7 @@ class FaultyFileOps final : public FileOps {
   }
   base::Status WriteFile(const std::string& path, std::string_view data, FileMode mode) override {
     if (step_ == crash_at_)
-      (void)RealFileOps().WriteFile(path, data.substr(0, data.size() / 2), mode);
+      (void)RealFileOps().WriteFile(path, data.substr(0, data.size() / 2), mode);  // simulated
     TRY(Step("write", path));
     return RealFileOps().WriteFile(path, data, mode);
   }
