@@ -10,7 +10,7 @@ void HttpError(HttpResponseWriter& w, std::string_view text, int code) {
   h.Set("Content-Type", "text/plain; charset=utf-8");
   h.Set("X-Content-Type-Options", "nosniff");
   w.WriteHeader(code);
-  (void)w.Write(std::string(text) + "\n");
+  (void)w.Write(std::string(text) + "\n");  // best-effort
 }
 
 }  // namespace frelo::assetserver

@@ -327,7 +327,7 @@ void ServeContent(HttpResponseWriter& w,
     h.Set("Content-Length", std::to_string(body.size()));
   w.WriteHeader(code);
   if (r.method != "HEAD")
-    (void)w.Write(body);
+    (void)w.Write(body);  // best-effort
 }
 
 }  // namespace frelo::assetserver
