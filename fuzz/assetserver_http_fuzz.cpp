@@ -23,6 +23,7 @@
 #include "shell/assetserver/assetserver.h"
 #include "shell/assetserver/fs.h"
 #include "shell/assetserver/http.h"
+#include "shell/assetserver/serve_content.h"
 #include "shell/assetserver/webview.h"
 #include "shell/logger/logger.h"
 
@@ -197,9 +198,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // ServeContent with every header, over a known text.
   as::HttpRequest direct;
   direct.method = request.method;
-  if (auto url = as::Url::Parse(request.url))
+  if (auto url = base::http::ParseUrl(request.url))
     direct.url = *url;
-  direct.request_uri = direct.url.RequestURI();
+  direct.request_uri = direct.url.RequestUri();
   for (const auto& [key, value] : request.headers)
     direct.header.Add(key, value);
   if (request.body)

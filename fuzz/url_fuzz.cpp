@@ -1,15 +1,14 @@
-// URLs: the project's URL parser (links, redirects, the sign-in callback), query and form decoding, reference
-// resolution, and the asset server's reading of request URLs.
+// URLs: the project's URL parser (links, redirects, the sign-in callback, the asset server's requests), query, form
+// and path decoding, and reference resolution.
 //
 // Properties: a parsed URL prints as text that parses to a URL printing the same text; query escaping and
-// unescaping are inverse; decoded query fields encode as a query that decodes to the same fields; removing dot
-// segments from a path that has none left changes nothing.
+// unescaping are inverse, and so are path escaping and unescaping; decoded query fields encode as a query that
+// decodes to the same fields; removing dot segments from a path that has none left changes nothing.
 #include <cstddef>
 #include <cstdint>
 
 #include "base/http/url.h"
 #include "fuzz/fuzz_check.h"
-#include "shell/assetserver/http.h"
 
 namespace http = base::http;
 
@@ -34,7 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto unescaped = http::QueryUnescape(escaped);
   FUZZ_CHECK(unescaped.has_value() && *unescaped == text, "query escaping does not reverse: " + escaped);
   (void)http::QueryUnescape(text);
-  (void)http::PathEscape(text);
+  const std::string path_escaped = http::PathEscape(text);
+  auto path_unescaped = http::PathUnescape(path_escaped);
+  FUZZ_CHECK(path_unescaped.has_value() && *path_unescaped == text, "path escaping does not reverse: " + path_escaped);
+  (void)http::PathUnescape(text);
 
   http::Values fields;
   (void)http::ParseQuery(text, fields);
@@ -46,9 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = http::RemoveDotSegments(text);
   FUZZ_CHECK(http::RemoveDotSegments(path) == path, "dot segments left in: " + path);
 
-  if (auto request_url = frelo::assetserver::Url::Parse(text)) {
-    (void)request_url->RequestURI();
-    (void)request_url->String();
-  }
   return 0;
 }

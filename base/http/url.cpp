@@ -34,6 +34,28 @@ std::string FirstBadEscape(std::string_view s) {
   return {};
 }
 
+// Decodes the "%XX" escapes of `s`; `plus` says whether "+" stands for a space (queries and forms) or for itself
+// (paths).
+enum class Plus { kSpace, kItself };
+Result<std::string> Unescape(std::string_view s, Plus plus) {
+  if (std::string bad = FirstBadEscape(s); !bad.empty())
+    return Fail("invalid URL escape \"" + bad + "\"");
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '+' && plus == Plus::kSpace) {
+      out += ' ';
+    } else if (c == '%') {
+      out += static_cast<char>(base::HexDigitValue(s[i + 1]) * 16 + base::HexDigitValue(s[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string QueryEscape(std::string_view s) {
@@ -68,23 +90,11 @@ std::string PathEscape(std::string_view s) {
 }
 
 Result<std::string> QueryUnescape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%') {
-      if (i + 2 >= s.size() || base::HexDigitValue(s[i + 1]) < 0 || base::HexDigitValue(s[i + 2]) < 0) {
-        return Fail("invalid URL escape \"" + std::string(s.substr(i, std::min<size_t>(3, s.size() - i))) + "\"");
-      }
-      out += static_cast<char>(base::HexDigitValue(s[i + 1]) * 16 + base::HexDigitValue(s[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return Unescape(s, Plus::kSpace);
+}
+
+Result<std::string> PathUnescape(std::string_view s) {
+  return Unescape(s, Plus::kItself);
 }
 
 std::string Values::Get(const std::string& key) const {

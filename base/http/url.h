@@ -22,6 +22,9 @@ std::string QueryEscape(std::string_view s);
 std::string PathEscape(std::string_view s);
 // Reverses QueryEscape ("+" is a space). A malformed escape fails with "invalid URL escape \"%..\"".
 [[nodiscard]] Result<std::string> QueryUnescape(std::string_view s);
+// Reverses PathEscape: decodes every "%XX" and keeps "+" as it is. A malformed escape fails as in QueryUnescape.
+// This is how a server reads a request's path before looking it up.
+[[nodiscard]] Result<std::string> PathUnescape(std::string_view s);
 
 // Form fields or query parameters: several values per key, keys kept sorted.
 class Values {

@@ -51,6 +51,31 @@ TEST(UrlTest, Escaping) {
     EXPECT_EQ(QueryEscape(c.in), c.query);
     EXPECT_EQ(PathEscape(c.in), c.path);
     EXPECT_EQ(QueryUnescape(c.query).value(), c.in);
+    EXPECT_EQ(PathUnescape(c.path).value(), c.in);
+  }
+}
+
+// Queries and paths decode the same escapes; only a query reads "+" as a space. A malformed escape is named in the
+// error, whichever part of the text it is in.
+TEST(UrlTest, Unescaping) {
+  struct Case {
+    std::string in, query, path;  // the decoded texts, or the error
+  } cases[] = {
+      {"/a%2Fb%20c", "/a/b c", "/a/b c"},
+      {"a+b%2B", "a b+", "a+b+"},
+      {"%e2%9c%93%41", "\u2713A", "\u2713A"},
+      {"", "", ""},
+      {"a%zzb", "invalid URL escape \"%zz\"", "invalid URL escape \"%zz\""},
+      {"ok%41%4", "invalid URL escape \"%4\"", "invalid URL escape \"%4\""},
+      {"%", "invalid URL escape \"%\"", "invalid URL escape \"%\""},
+      {"%g1%41", "invalid URL escape \"%g1\"", "invalid URL escape \"%g1\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto query = QueryUnescape(c.in);
+    EXPECT_EQ(query ? *query : query.error().message(), c.query);
+    auto path = PathUnescape(c.in);
+    EXPECT_EQ(path ? *path : path.error().message(), c.path);
   }
 }
 

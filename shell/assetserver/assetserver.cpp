@@ -11,6 +11,8 @@
 #include "base/task.h"
 #include "shell/assetserver/html.h"
 #include "shell/assetserver/mime.h"
+#include "shell/assetserver/serve_content.h"
+#include "shell/assetserver/sniff.h"
 
 namespace frelo::assetserver {
 
@@ -210,7 +212,7 @@ base::Result<AssetHandler> AssetHandler::New(std::shared_ptr<const FS> fs,
 }
 
 void AssetHandler::ServeHTTP(HttpResponseWriter& w, const HttpRequest& r) const {
-  const std::string& path = r.url.path;
+  const std::string& path = r.path;
   if (base::EqualsIgnoreAsciiCase(r.method, "GET")) {
     std::string filename = base::CleanPath(path.starts_with('/') ? std::string_view(path).substr(1) : path);
     logger_->Debug("[AssetHandler] Handling request '{}' (file='{}')", path, filename);
@@ -241,7 +243,7 @@ void AssetHandler::ServeHTTP(HttpResponseWriter& w, const HttpRequest& r) const 
 base::Status AssetHandler::ServeFSFile(HttpResponseWriter& w, const HttpRequest& r, std::string filename) const {
   auto file = TRY(fs_->Open(filename));
   FileInfo info = TRY(file->Stat());
-  const std::string& url = r.url.path;
+  const std::string& url = r.path;
   const bool directory_path = url.empty() || url.back() == '/';
   if (info.is_dir) {
     if (!directory_path) {
@@ -333,7 +335,7 @@ void AssetServer::ServeHTTP(HttpResponseWriter& w, const HttpRequest& r) const {
     return;
   }
   if (r.method == "GET") {
-    const std::string& path = r.url.path;
+    const std::string& path = r.path;
     if (path == "/frelo/runtime.js") {
       WriteBlob(w, path, runtime_js_);
       return;
@@ -401,8 +403,8 @@ void AssetServer::ProcessWebViewRequest(webview::Request& req) const {
   };
   auto request_error = [&](const base::Error& err) {
     std::string shown = uri;
-    if (auto u = Url::Parse(uri); u && !u->scheme.empty()) {
-      std::string prefix = u->scheme + "://" + u->host;
+    if (auto u = base::http::ParseUrl(uri); u && u->IsAbsolute()) {
+      std::string prefix = u->scheme + "://" + (u->user_info.empty() ? "" : u->user_info + "@") + u->host;
       if (shown.starts_with(prefix))
         shown = shown.substr(prefix.size());
     }
@@ -429,10 +431,14 @@ void AssetServer::ProcessWebViewRequest(webview::Request& req) const {
 
     HttpRequest r;
     r.method = *method;
-    auto url = Url::Parse(uri);
+    auto url = base::http::ParseUrl(uri);
     if (!url)
       return request_error(base::Error::Wrap(url.error(), "HTTP-Request"));
+    auto path = base::http::PathUnescape(url->path);
+    if (!path)
+      return request_error(base::Error::Wrap(path.error(), "HTTP-Request"));
     r.url = std::move(*url);
+    r.path = std::move(*path);
     if (*body != nullptr) {
       std::string data;
       char buf[16384];
@@ -449,9 +455,12 @@ void AssetServer::ProcessWebViewRequest(webview::Request& req) const {
         r.content_length = *len;
     }
     r.url.scheme.clear();
+    r.url.user_info.clear();
     r.url.host.clear();
+    r.url.has_authority = false;
     r.url.fragment.clear();
-    r.request_uri = r.url.RequestURI();
+    r.url.has_fragment = false;
+    r.request_uri = r.url.RequestUri();
     r.header = std::move(*header);
     r.remote_addr = "192.0.2.1:1234";
     if (r.content_length > 0)

@@ -11,10 +11,13 @@
 #include "frelo_assetserver_testdata/embedded.h"
 #include "shell/assetserver/html.h"
 #include "shell/assetserver/mime.h"
+#include "shell/assetserver/testing/memory_writer.h"
 
 namespace frelo::assetserver {
 namespace {
 
+using assetserver::testing::MemoryWriter;
+using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -48,28 +51,6 @@ struct Delivered {
   int status = 0;
   Header header;
   std::string body;
-};
-
-class MemoryWriter : public HttpResponseWriter {
- public:
-  Header& GetHeader() override { return header_; }
-  base::Result<std::size_t> Write(std::string_view data) override {
-    if (status_ == 0)
-      status_ = 200;
-    body_.append(data);
-    return data.size();
-  }
-  void WriteHeader(int status) override {
-    if (status_ == 0)
-      status_ = status;
-  }
-  int status() const { return status_; }
-  const std::string& body() const { return body_; }
-
- private:
-  Header header_;
-  int status_ = 0;
-  std::string body_;
 };
 
 std::shared_ptr<const FS> TestTree() {
@@ -155,6 +136,10 @@ TEST_F(AssetServerTest, AnswersRequestsLikeAnHttpServer) {
       {"DELETE", "/assets/index.e0e4b9bb.js", 405, "", ""},
       {"GET", "/frelo/ipc.js", 200, "text/javascript; charset=utf-8", std::string(kIpc)},
       {"GET", "/frelo/runtime.js", 200, "text/javascript; charset=utf-8", std::string(kRuntime)},
+      // Files are named by the decoded path; a malformed escape is no request at all.
+      {"GET", "/assets/index%2Ee0e4b9bb%2ejs", 200, "text/javascript; charset=utf-8", "console.log(\"velmo\");"},
+      {"GET", "/assets/a%zz.js", 500, "text/plain; charset=utf-8",
+       "HTTP-Request: parse \"http://frelo.localhost/assets/a%zz.js\": invalid URL escape \"%zz\"\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path);
@@ -196,7 +181,7 @@ TEST_F(AssetServerTest, ConditionalHeadersFromTheWebViewStillGetTheFullFile) {
 
   // Straight to ServeHTTP (no web view adapter) the same request would be a 304, which the writer turns into 500.
   HttpRequest r;
-  r.url.path = "/assets/index.e0e4b9bb.js";
+  r.path = "/assets/index.e0e4b9bb.js";
   r.header.Set("If-Modified-Since", future);
   MemoryWriter w;
   server_->ServeHTTP(w, r);
@@ -208,7 +193,7 @@ TEST_F(AssetServerTest, NotModifiedAndUnansweredRequestsNeverReachTheWebViewAsSu
   auto not_modified = handler_only([](HttpResponseWriter& w, const HttpRequest&) { w.WriteHeader(304); });
   Delivered d = Serve("GET", "/x.js", {}, not_modified);
   EXPECT_EQ(d.status, 500);
-  EXPECT_THAT(output_->Lines(), testing::Contains(HasSubstr("AssetServer returned 304 - StatusNotModified")));
+  EXPECT_THAT(output_->Lines(), Contains(HasSubstr("AssetServer returned 304 - StatusNotModified")));
 
   auto silent = handler_only([](HttpResponseWriter&, const HttpRequest&) {});
   EXPECT_EQ(Serve("GET", "/x.js", {}, silent).status, 501);
@@ -233,12 +218,12 @@ TEST_F(AssetServerTest, FallbackHandlerAndMiddleware) {
   std::vector<std::string> seen;
   Options options{TestTree(),
                   [&](HttpResponseWriter& w, const HttpRequest& r) {
-                    seen.push_back(r.method + " " + r.url.path + " " + r.body);
+                    seen.push_back(r.method + " " + r.path + " " + r.body);
                     (void)w.Write("from handler");
                   },
                   [&](HttpHandler next) -> HttpHandler {
                     return [next, &seen](HttpResponseWriter& w, const HttpRequest& r) {
-                      seen.push_back("middleware " + r.url.path);
+                      seen.push_back("middleware " + r.path);
                       next(w, r);
                     };
                   }};
@@ -255,9 +240,8 @@ TEST_F(AssetServerTest, FallbackHandlerAndMiddleware) {
   EXPECT_EQ(seen, (std::vector<std::string>{"middleware /api/data", "GET /api/data ", "middleware /api/save",
                                             "POST /api/save {\"a\":1}"}));
   EXPECT_THAT(output_->Lines(),
-              testing::Contains("DEB [AssetHandler] File 'api/data' not found, serving '/api/data' by AssetHandler"));
-  EXPECT_THAT(output_->Lines(),
-              testing::Contains("DEB [AssetHandler] No GET request, serving '/api/save' by AssetHandler"));
+              Contains("DEB [AssetHandler] File 'api/data' not found, serving '/api/data' by AssetHandler"));
+  EXPECT_THAT(output_->Lines(), Contains("DEB [AssetHandler] No GET request, serving '/api/save' by AssetHandler"));
 }
 
 TEST_F(AssetServerTest, WebViewRequestsAreAnsweredOnTasksOfTheirOwn) {
@@ -303,8 +287,8 @@ TEST_F(AssetServerTest, RequestFailuresAreAnswered500AndLogged) {
   EXPECT_EQ(d.status, 500);
   EXPECT_EQ(d.body, "HTTP-Header: GetIterator Error: broken\n");
   EXPECT_THAT(output_->Lines(),
-              testing::Contains("ERR [AssetServer] Error processing request '/index.html': HTTP-Header: GetIterator "
-                                "Error: broken (HttpResponse=500)"));
+              Contains("ERR [AssetServer] Error processing request '/index.html': HTTP-Header: GetIterator "
+                       "Error: broken (HttpResponse=500)"));
 }
 
 TEST(AssetServerCreationTest, RejectsInvalidOptionsWithTheirTexts) {
@@ -347,7 +331,7 @@ TEST(AssetServerCreationTest, FindsTheIndexPageDirectory) {
   ASSERT_TRUE(server.has_value()) << server.error().message();
   MemoryWriter w;
   HttpRequest r;
-  r.url.path = "/";
+  r.path = "/";
   (*server)->ServeHTTP(w, r);
   EXPECT_THAT(w.body(), HasSubstr("<p>deep</p>"));  // "app/b" and "app/zz" tie; the first in lexical order wins
 
@@ -385,114 +369,6 @@ TEST(EmbeddedTreeTest, KeepsBytesModificationTimesAndFolders) {
     auto opened = fs.Open(bad);
     ASSERT_FALSE(opened.has_value());
     EXPECT_TRUE(opened.error().Is(ErrNotExist()));
-  }
-}
-
-TEST(ServeContentTest, ByteRanges) {
-  const std::string content = "0123456789";
-  struct Case {
-    std::string range;
-    int status;
-    std::string body, content_range;
-  };
-  const Case cases[] = {
-      {"", 200, content, ""},
-      {"bytes=0-4", 206, "01234", "bytes 0-4/10"},
-      {"bytes=-3", 206, "789", "bytes 7-9/10"},
-      {"bytes=6-", 206, "6789", "bytes 6-9/10"},
-      {"bytes=8-100", 206, "89", "bytes 8-9/10"},
-      {"bytes=-20", 206, content, "bytes 0-9/10"},
-      {"bytes=10-", 416, "invalid range: failed to overlap\n", "bytes */10"},
-      {"bytes=-0", 416, "invalid range: failed to overlap\n", "bytes */10"},
-      {"bytes=10-,-0", 416, "invalid range: failed to overlap\n", "bytes */10"},
-      {"bytes=-0,2-3", 206, "23", "bytes 2-3/10"},
-      {"bytes=5-2", 416, "invalid range\n", ""},
-      {"items=0-1", 416, "invalid range\n", ""},
-      {"bytes=0-9,0-9", 200, content, ""},  // more than the file in total: sent whole
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.range);
-    HttpRequest r;
-    if (!c.range.empty())
-      r.header.Set("Range", c.range);
-    MemoryWriter w;
-    w.GetHeader().Set("Content-Type", "text/plain; charset=utf-8");
-    ServeContent(w, r, "digits.txt", std::chrono::system_clock::from_time_t(1700000000), content);
-    EXPECT_EQ(w.status(), c.status);
-    EXPECT_EQ(w.body(), c.body);
-    EXPECT_EQ(w.GetHeader().Get("Content-Range"), c.content_range);
-    if (c.status != 416) {
-      EXPECT_EQ(w.GetHeader().Get("Accept-Ranges"), "bytes");
-      EXPECT_EQ(w.GetHeader().Get("Content-Length"), std::to_string(c.body.size()));
-      EXPECT_EQ(w.GetHeader().Get("Last-Modified"), "Tue, 14 Nov 2023 22:13:20 GMT");
-    }
-  }
-}
-
-TEST(ServeContentTest, EntityTagPreconditions) {
-  struct Case {
-    const char* header;
-    const char* value;
-    int status;
-  } cases[] = {
-      {"If-Match", "\"v1\"", 200},
-      {"If-Match", "\"v0\", \"v1\"", 200},
-      {"If-Match", "*", 200},
-      {"If-Match", "W/\"v1\"", 412},
-      {"If-Match", "\"v0\"", 412},
-      {"If-None-Match", "\"v0\"", 200},
-      {"If-None-Match", "W/\"v1\"", 304},
-      {"If-None-Match", " ,\"v0\", \"v1\"", 304},
-      {"If-None-Match", "*", 304},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.header) + ": " + c.value);
-    HttpRequest r;
-    r.header.Set(c.header, c.value);
-    MemoryWriter w;
-    w.GetHeader().Set("Etag", "\"v1\"");
-    w.GetHeader().Set("Content-Type", "text/plain");
-    ServeContent(w, r, "d.txt", {}, "0123456789");
-    EXPECT_EQ(w.status(), c.status);
-  }
-}
-
-TEST(ServeContentTest, MultipleRangesAndIfRange) {
-  const std::string content = "0123456789";
-  HttpRequest r;
-  r.header.Set("Range", "bytes=0-1,5-6");
-  MemoryWriter w;
-  w.GetHeader().Set("Content-Type", "text/plain");
-  ServeContent(w, r, "d.txt", {}, content);
-  EXPECT_EQ(w.status(), 206);
-  std::string type = w.GetHeader().Get("Content-Type");
-  ASSERT_THAT(type, StartsWith("multipart/byteranges; boundary="));
-  std::string boundary = type.substr(type.find('=') + 1);
-  EXPECT_EQ(w.body(), "--" + boundary + "\r\nContent-Range: bytes 0-1/10\r\nContent-Type: text/plain\r\n\r\n01\r\n--" +
-                          boundary + "\r\nContent-Range: bytes 5-6/10\r\nContent-Type: text/plain\r\n\r\n56\r\n--" +
-                          boundary + "--\r\n");
-
-  // A stale If-Range date turns the range request into a full answer.
-  HttpRequest stale;
-  stale.header.Set("Range", "bytes=0-1");
-  stale.header.Set("If-Range", "Mon, 01 Jan 2001 00:00:00 GMT");
-  MemoryWriter w2;
-  ServeContent(w2, stale, "d.txt", std::chrono::system_clock::from_time_t(1700000000), content);
-  EXPECT_EQ(w2.status(), 200);
-  EXPECT_EQ(w2.body(), content);
-}
-
-TEST(ServeContentTest, DatesBeyondTheClockRangeAreIgnored) {
-  // A date beyond the clock's range in a request is ignored, as an unparseable one is: the content is sent whole.
-  for (const char* header : {"If-Modified-Since", "If-Unmodified-Since"}) {
-    SCOPED_TRACE(header);
-    HttpRequest r;
-    r.header.Set(header, "Mon, 01 Jan 3000 00:00:00 GMT");
-    MemoryWriter w;
-    w.GetHeader().Set("Content-Type", "text/plain");
-    ServeContent(w, r, "d.txt", std::chrono::system_clock::from_time_t(1700000000), "0123456789");
-    EXPECT_EQ(w.status(), 200);
-    EXPECT_EQ(w.body(), "0123456789");
   }
 }
 

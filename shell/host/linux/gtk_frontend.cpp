@@ -1,17 +1,18 @@
 #include "shell/host/linux/gtk_frontend.h"
 
 #include <gio/gio.h>
-#include <libsoup/soup.h>
 
 #include <chrono>
 #include <fstream>
 #include <future>
 
-#include "base/strings.h"
 #include "base/task.h"
 #include "shell/dispatcher/dispatcher.h"
 #include "shell/events/events.h"
+#include "shell/host/linux/clipboard.h"
+#include "shell/host/linux/dialogs.h"
 #include "shell/host/linux/main_thread.h"
+#include "shell/host/linux/scheme_request.h"
 #include "shell/runtime/runtime.h"
 #include "shell/runtimejs/runtimejs.h"
 
@@ -41,65 +42,6 @@ template <typename T>
 T ContextValue(const base::Context& ctx, const char* key, T fallback) {
   const T* value = ctx.ValueAs<T>(key);
   return value ? *value : fallback;
-}
-
-// A URI scheme request answered through the asset server: the URL it sees is the http form of the start URL, so
-// paths and queries read exactly as they would on a platform that serves the page over http.
-std::unique_ptr<assetserver::webview::Request> WrapRequest(WebKitURISchemeRequest* request,
-                                                           std::shared_ptr<const logger::ShellLogger> logger) {
-  std::string uri = webkit_uri_scheme_request_get_uri(request);
-  std::string scheme = std::string(assetserver::StartScheme()) + "://";
-  if (uri.rfind(scheme, 0) == 0)
-    uri = "http://" + uri.substr(scheme.size());
-  std::vector<std::pair<std::string, std::string>> headers;
-  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
-    SoupMessageHeadersIter iter;
-    soup_message_headers_iter_init(&iter, h);
-    const char *name, *value;
-    while (soup_message_headers_iter_next(&iter, &name, &value))
-      headers.emplace_back(name, value);
-  }
-  std::optional<std::string> body;
-  if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
-    std::string data;
-    char buf[8192];
-    gssize n;
-    while ((n = g_input_stream_read(stream, buf, sizeof buf, nullptr, nullptr)) > 0)
-      data.append(buf, n);
-    g_object_unref(stream);
-    body = std::move(data);
-  }
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  g_object_ref(request);
-  // The answer is handed to WebKit on the window's thread; the request is released there too.
-  auto deliver = [request](int status, const assetserver::Header& header, std::string data) -> base::Status {
-    auto payload = std::make_shared<std::string>(std::move(data));
-    InvokeSync([&] {
-      GBytes* bytes = g_bytes_new_with_free_func(
-          payload->data(), payload->size(), [](gpointer p) { delete static_cast<std::shared_ptr<std::string>*>(p); },
-          new std::shared_ptr<std::string>(payload));
-      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
-      webkit_uri_scheme_response_set_status(response, status, soup_status_get_phrase(status));
-      SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      for (const auto& [key, values] : header.fields()) {
-        for (const auto& v : values)
-          soup_message_headers_append(out, key.c_str(), v.c_str());
-      }
-      if (const std::string type = header.Get("Content-Type"); !type.empty()) {
-        webkit_uri_scheme_response_set_content_type(response, type.c_str());
-      }
-      webkit_uri_scheme_response_set_http_headers(response, out);  // takes ownership
-      webkit_uri_scheme_request_finish_with_response(request, response);
-      g_object_unref(response);
-      g_object_unref(stream);
-      g_bytes_unref(bytes);
-      g_object_unref(request);
-    });
-    return base::Ok();
-  };
-  return std::make_unique<assetserver::webview::SimpleRequest>(uri, method ? method : "GET", std::move(headers),
-                                                               std::move(body), std::move(deliver), logger);
 }
 
 }  // namespace
@@ -244,7 +186,7 @@ void GtkFrontend::RunMainLoop() {
 
 void GtkFrontend::HandleSchemeRequest(WebKitURISchemeRequest* request) {
   std::shared_ptr<const logger::ShellLogger> log(logger_, [](const logger::ShellLogger*) {});
-  assets_->ServeWebViewRequest(WrapRequest(request, log));
+  assets_->ServeWebViewRequest(WrapSchemeRequest(request, log));
 }
 
 void GtkFrontend::DispatchMessage(const std::string& text) {
@@ -321,12 +263,11 @@ void GtkFrontend::ProcessFailed(int kind) {
     crashes_ = 0;
   }
   if (++crashes_ >= kMaxWebProcessCrashes) {
-    GtkWidget* dialog =
-        gtk_message_dialog_new(window_ ? window_->gtk_window() : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                               GTK_BUTTONS_OK, "%s", "The page of this application stopped working repeatedly.");
-    gtk_window_set_title(GTK_WINDOW(dialog), "Error");
-    gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
+    frontend::MessageDialogOptions notice;
+    notice.Type = "error";
+    notice.Title = "Error";
+    notice.Message = "The page of this application stopped working repeatedly.";
+    RunMessageDialog(window_ ? window_->gtk_window() : nullptr, notice);
     base::Exit(255);
   }
   // Make sure the user sees the window, then load the page again.
@@ -563,30 +504,11 @@ base::Result<std::vector<frontend::Screen>> GtkFrontend::ScreenGetAll() {
 }
 
 base::Result<std::string> GtkFrontend::ClipboardGetText() {
-  std::string text;
-  bool ok = false;
-  InvokeSync([&] {
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    if (gchar* t = gtk_clipboard_wait_for_text(clipboard)) {
-      text = t;
-      g_free(t);
-      ok = true;
-    }
-  });
-  if (!ok)
-    return base::Fail("the clipboard holds no text");
-  return text;
+  return ClipboardText();
 }
 
 base::Status GtkFrontend::ClipboardSetText(const std::string& text) {
-  if (text.find('\0') != std::string::npos)
-    return base::Fail("text holds a zero character");
-  InvokeSync([&] {
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
-    gtk_clipboard_store(clipboard);
-  });
-  return base::Ok();
+  return SetClipboardText(text);
 }
 
 void GtkFrontend::BrowserOpenURL(const std::string& url) {
@@ -603,55 +525,23 @@ void GtkFrontend::BrowserOpenURL(const std::string& url) {
 base::Result<std::string> GtkFrontend::MessageDialog(const frontend::MessageDialogOptions& options) {
   std::string answer;
   InvokeSync([&] {
-    GtkMessageType type = GTK_MESSAGE_OTHER;
-    GtkButtonsType buttons = GTK_BUTTONS_OK;
-    if (options.Type == "info")
-      type = GTK_MESSAGE_INFO;
-    if (options.Type == "error")
-      type = GTK_MESSAGE_ERROR;
-    if (options.Type == "warning")
-      type = GTK_MESSAGE_WARNING;
-    if (options.Type == "question")
-      type = GTK_MESSAGE_QUESTION, buttons = GTK_BUTTONS_YES_NO;
     GtkWindow* owner = window_ && window_->IsVisible() ? window_->gtk_window() : nullptr;
-    GtkWidget* dialog = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, type, buttons, "%s", options.Message.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), options.Title.c_str());
-    std::string_view def = base::TrimAscii(options.DefaultButton, base::kSpaceAndTab);
-    if (options.Type == "question" && base::EqualsIgnoreAsciiCase(def, "no"))
-      gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
-    gint response = gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
-    switch (response) {
-      case GTK_RESPONSE_OK:
-        answer = "Ok";
-        break;
-      case GTK_RESPONSE_YES:
-        answer = "Yes";
-        break;
-      case GTK_RESPONSE_NO:
-        answer = "No";
-        break;
-      case GTK_RESPONSE_CANCEL:
-        answer = "Cancel";
-        break;
-      default:
-        answer = "";
-    }
+    answer = RunMessageDialog(owner, options);
   });
   return answer;
 }
 
 base::Result<std::string> GtkFrontend::OpenDirectoryDialog(const frontend::OpenDialogOptions&) {
-  return base::Fail("file dialogs are not available");
+  return base::Fail(kFileDialogsUnavailable);
 }
 base::Result<std::string> GtkFrontend::OpenFileDialog(const frontend::OpenDialogOptions&) {
-  return base::Fail("file dialogs are not available");
+  return base::Fail(kFileDialogsUnavailable);
 }
 base::Result<std::vector<std::string>> GtkFrontend::OpenMultipleFilesDialog(const frontend::OpenDialogOptions&) {
-  return base::Fail("file dialogs are not available");
+  return base::Fail(kFileDialogsUnavailable);
 }
 base::Result<std::string> GtkFrontend::SaveFileDialog(const frontend::SaveDialogOptions&) {
-  return base::Fail("file dialogs are not available");
+  return base::Fail(kFileDialogsUnavailable);
 }
 
 app::Host NewHost(HostSettings settings) {
