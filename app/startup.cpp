@@ -64,7 +64,7 @@ int Main(int argc, char** argv) {
 
   // 2. The app folder.
   const std::string app_folder = token::AppFolderPath();
-  if (auto st = base::MakeDirs(app_folder, 0700); !st) {
+  if (auto st = base::MakeDirs(app_folder, base::Permissions::kOwnerOnly); !st) {
     PrintEarlyError("create directory: err=" + st.error().message());
     return 1;
   }

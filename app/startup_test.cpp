@@ -50,7 +50,8 @@ TEST(StartupTest, FinishesAnUpdateThatACrashCutShort) {
   const std::string new_exe = old_exe + "\nrelease 2.18.0\n";
   const std::string new_lib = old_lib + "\nrelease 2.18.0\n";
   auto put = [&](const std::string& name, const std::string& data) {
-    ASSERT_TRUE(base::WriteFileAtomic(dir.path() + "/" + name, data, 0755).has_value()) << name;
+    ASSERT_TRUE(base::WriteFileAtomic(dir.path() + "/" + name, data, base::Permissions::kExecutable).has_value())
+        << name;
   };
   put("velmoapp", new_exe);
   put(".velmoapp.old", old_exe);

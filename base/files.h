@@ -5,7 +5,6 @@
 // are safe to call from any thread; they hold no locks.
 #pragma once
 
-#include <sys/types.h>
 #include <string>
 #include <string_view>
 
@@ -13,20 +12,39 @@
 
 namespace base {
 
+// The permission sets this program gives the files and folders it creates. On POSIX systems they are the modes
+// named beside them (a folder gets the search bit wherever its files are readable); systems without such bits
+// leave access to what the folder passes on.
+enum class Permissions {
+  kOwnerOnly,   // files 0600, folders 0700: secrets and the user's own settings
+  kShared,      // files 0644, folders 0755: readable by everyone, written by the owner
+  kExecutable,  // 0755: programs
+};
+
 [[nodiscard]] Result<std::string> ReadFile(const std::string& path);
 // Reads a small file that must be a regular file of at most `max_size` bytes. A symbolic link at `path` is not
 // followed and a special file (a FIFO, a device) is refused without waiting on it, so a planted file can neither
 // hang the caller nor make it read without end.
 [[nodiscard]] Result<std::string> ReadRegularFile(const std::string& path, size_t max_size);
-// Replaces `path` with `data`, created with permission `mode`.
-[[nodiscard]] Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode);
+// Replaces `path` with `data`, created with `permissions`.
+[[nodiscard]] Status WriteFileAtomic(const std::string& path, std::string_view data, Permissions permissions);
 // Removes the temporary files that interrupted `WriteFileAtomic` calls for `path` left in its folder (a crash or a
 // power cut between writing and renaming). The first failure is returned; the sweep goes on past it.
 [[nodiscard]] Status RemoveAtomicWriteLeftovers(const std::string& path);
-// Creates `path` and its missing parents with `mode`.
-[[nodiscard]] Status MakeDirs(const std::string& path, mode_t mode);
+// Creates `path` and its missing parents with `permissions`.
+[[nodiscard]] Status MakeDirs(const std::string& path, Permissions permissions);
 // Removes a file; a missing file is not an error.
 [[nodiscard]] Status RemoveFileIfExists(const std::string& path);
+// Removes a file and tells whether there was one: false when nothing is at `path` or a parent is not a folder.
+[[nodiscard]] Result<bool> RemoveFileIfPresent(const std::string& path);
+// Whether something exists at `path`, following symbolic links. Absence (nothing there, or a parent that is not
+// a folder) is false; any other failure to look (no permission) is an error.
+[[nodiscard]] Result<bool> PathExists(const std::string& path);
+// Creates a new folder with a unique name that starts with `prefix` inside `parent`, accessible to its owner only,
+// and returns its path.
+[[nodiscard]] Result<std::string> MakeTempDir(const std::string& parent, std::string_view prefix);
+// Writes all of `data` to the process's standard output, unbuffered.
+[[nodiscard]] Status WriteStandardOutput(std::string_view data);
 
 // Lexical clean of a slash-separated path: no empty, "." or resolvable ".." elements, a leading "/" kept (and
 // ".." above it dropped); "." when nothing is left. The file system is not consulted.

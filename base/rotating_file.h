@@ -54,6 +54,13 @@ class RotatingFile : public log::Sink {
   Status OpenExistingOrNew(std::size_t write_len);
   Status OpenNew();
   Status Rotate();
+  // The platform's side (rotating_file_posix.cpp): the live file's descriptor and the compression of a backup.
+  // OpenExistingOrNew appends to the file when `write_len` more bytes still fit; OpenNewFile moves an existing file
+  // aside to its backup name and opens a fresh one with the same permissions; WriteToFile writes all of `line`.
+  Status OpenNewFile();
+  Status WriteToFile(std::string_view line);
+  void CloseFile();
+  static Status GzipFile(const std::string& src, const std::string& dst);
   // Asks the background task for a pass of pruning and compression (starting the task when needed).
   void ScheduleMill();
   void MillLoop();

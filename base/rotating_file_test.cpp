@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/testing/subprocess.h"
 
 namespace base {
 namespace {
@@ -19,15 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-class RotatingFileTest : public testing::Test {
+class RotatingFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("rotating-" + std::to_string(::getpid()) + "-" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = fs::path(tmp_.path()) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::set<std::string> Names() {
     std::set<std::string> names;
@@ -43,6 +41,7 @@ class RotatingFileTest : public testing::Test {
     return o;
   }
 
+  testing::TempDir tmp_;
   fs::path dir_;
   system_clock::time_point now_ = system_clock::time_point{seconds(1714558830)} + milliseconds(7);
 };

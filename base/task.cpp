@@ -1,8 +1,7 @@
 #include "base/task.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -37,7 +36,7 @@ void Exit(int code) {
   for (auto it = fns.rbegin(); it != fns.rend(); ++it) (*it)();
   std::fflush(stdout);
   std::fflush(stderr);
-  _exit(code);
+  std::_Exit(code);
 }
 
 }  // namespace base

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "base/testing/proc_memory.h"
+#include "base/testing/proc_memory_linux.h"
 
 namespace {
 

@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
   for (auto& s : services)
     ports[s->name] = s->port;
   if (!opts.ports_file.empty()) {
-    if (auto st = base::WriteFileAtomic(opts.ports_file, ports.dump() + "\n", 0644); !st) {
+    if (auto st = base::WriteFileAtomic(opts.ports_file, ports.dump() + "\n", base::Permissions::kShared); !st) {
       std::fprintf(stderr, "velmo-devstack: write ports file: %s\n", st.error().message().c_str());
       std::fflush(stderr);
       std::_Exit(1);

@@ -72,16 +72,18 @@ base::Status Pack(const std::string& program_path,
   const Entry exe{"linux-amd64/linux-amd64", program, 0755};
   const Entry lib{"linux-amd64/libvelmonet.so", library, 0644};
 
-  TRY(base::MakeDirs(out + "/autoupdate/" + version, 0755));
-  TRY(base::MakeDirs(out + "/variants", 0755));
-  TRY(base::WriteFileAtomic(out + "/autoupdate/" + version + "/linux-amd64.tar.gz", TRY(TarGz({exe, lib})), 0644));
-  TRY(base::WriteFileAtomic(out + "/variants/missing-file.tar.gz", TRY(TarGz({exe})), 0644));
+  TRY(base::MakeDirs(out + "/autoupdate/" + version, base::Permissions::kShared));
+  TRY(base::MakeDirs(out + "/variants", base::Permissions::kShared));
+  TRY(base::WriteFileAtomic(out + "/autoupdate/" + version + "/linux-amd64.tar.gz", TRY(TarGz({exe, lib})),
+                            base::Permissions::kShared));
+  TRY(base::WriteFileAtomic(out + "/variants/missing-file.tar.gz", TRY(TarGz({exe})), base::Permissions::kShared));
   TRY(base::WriteFileAtomic(out + "/variants/escaping-entry.tar.gz",
-                            TRY(TarGz({exe, lib, {"linux-amd64/../../escaped-from-archive", "escaped", 0644}})), 0644));
+                            TRY(TarGz({exe, lib, {"linux-amd64/../../escaped-from-archive", "escaped", 0644}})),
+                            base::Permissions::kShared));
   base::Json manifest = base::Json::object();
   manifest["Version"] = version;
   manifest["Sha256"] = base::Base64Encode(base::Sha256(program));
-  TRY(base::WriteFileAtomic(out + "/autoupdate/linux-amd64.json", manifest.dump() + "\n", 0644));
+  TRY(base::WriteFileAtomic(out + "/autoupdate/linux-amd64.json", manifest.dump() + "\n", base::Permissions::kShared));
   return base::Ok();
 }
 

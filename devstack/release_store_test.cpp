@@ -22,7 +22,7 @@ std::string Read(const std::string& path) {
 }
 
 void Write(const std::string& path, const std::string& data) {
-  ASSERT_TRUE(base::WriteFileAtomic(path, data, 0755).has_value()) << path;
+  ASSERT_TRUE(base::WriteFileAtomic(path, data, base::Permissions::kExecutable).has_value()) << path;
 }
 
 // The log entries of `err` (one JSON object per line) with the message `message`.
@@ -45,7 +45,7 @@ class ReleaseStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(stack_.ok()) << stack_.error();
-    ASSERT_TRUE(base::MakeDirs(app_, 0755).has_value());
+    ASSERT_TRUE(base::MakeDirs(app_, base::Permissions::kShared).has_value());
     Write(exe_, old_exe_);
     Write(lib_, old_lib_);
   }

@@ -1,9 +1,5 @@
 #include "app/autostart/autostart.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <string_view>
 
@@ -195,9 +191,9 @@ base::Status Manager::enableLinux() const {
   const std::string entry = "[Desktop Entry]\nType=Application\nName=" + EscapeValue(appName_) +
                             "\nExec=" + internal::DesktopExec(execPath_, {kMinimized}) +
                             "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-  base::Status st = base::MakeDirs(std::filesystem::path(*path).parent_path().string(), 0700);
+  base::Status st = base::MakeDirs(std::filesystem::path(*path).parent_path().string(), base::Permissions::kOwnerOnly);
   if (st)
-    st = base::WriteFileAtomic(*path, entry, 0644);
+    st = base::WriteFileAtomic(*path, entry, base::Permissions::kShared);
   if (!st)
     return base::Fail(FileFailure(st.error(), "add to autostart"));
   base::log::Info().Msg("autostart enabled");
@@ -208,12 +204,12 @@ base::Status Manager::disableLinux() const {
   auto path = EntryPath(appName_);
   if (!path)
     return base::Fail(FileFailure(path.error(), "remove from autostart"));
-  if (::unlink(path->c_str()) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) {
-      base::log::Debug().Msg("autostart record not exists");
-      return base::Ok();
-    }
-    return base::Fail(FileFailure(base::PathError("remove", *path, errno), "remove from autostart"));
+  auto removed = base::RemoveFileIfPresent(*path);
+  if (!removed)
+    return base::Fail(FileFailure(removed.error(), "remove from autostart"));
+  if (!*removed) {
+    base::log::Debug().Msg("autostart record not exists");
+    return base::Ok();
   }
   base::log::Info().Msg("autostart disabled");
   return base::Ok();
@@ -223,12 +219,10 @@ base::Result<bool> Manager::isEnabledLinux() const {
   auto path = EntryPath(appName_);
   if (!path)
     return base::Fail(FileFailure(path.error(), "check autostart status"));
-  struct stat st;
-  if (::stat(path->c_str(), &st) == 0)
-    return true;
-  if (errno == ENOENT || errno == ENOTDIR)
-    return false;
-  return base::Fail(FileFailure(base::PathError("stat", *path, errno), "check autostart status"));
+  auto exists = base::PathExists(*path);
+  if (!exists)
+    return base::Fail(FileFailure(exists.error(), "check autostart status"));
+  return *exists;
 }
 
 void EnableByDefault(const Manager& manager) {

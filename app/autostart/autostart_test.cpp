@@ -2,8 +2,6 @@
 
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -61,7 +59,7 @@ class AutostartTest : public ::testing::Test {
 
   static void WriteExecutable(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
-    ASSERT_TRUE(base::WriteFileAtomic(path, text, 0755));
+    ASSERT_TRUE(base::WriteFileAtomic(path, text, base::Permissions::kExecutable));
   }
 
   Manager NewManager(Form form, std::string execPath = "") {
@@ -267,7 +265,7 @@ TEST_F(AutostartTest, LinuxFormFailures) {
                                                  "error check autostart status"}));
 
   // A file where the folder must be: nothing to find, nothing to remove, and creating fails.
-  ASSERT_TRUE(base::WriteFileAtomic(tmp_.path() + "/blocker", "x", 0644));
+  ASSERT_TRUE(base::WriteFileAtomic(tmp_.path() + "/blocker", "x", base::Permissions::kShared));
   setenv("XDG_CONFIG_HOME", (tmp_.path() + "/blocker").c_str(), 1);
   EXPECT_EQ(m.IsEnabled(), false);
   EXPECT_TRUE(m.Disable());
@@ -295,7 +293,7 @@ TEST_F(AutostartTest, EnableByDefault) {
   EXPECT_EQ(m.IsEnabled(), true);
   EXPECT_EQ(TakeLog(), (std::vector<std::string>{"info autostart enabled", "info autostart enabled by default"}));
 
-  ASSERT_TRUE(base::WriteFileAtomic(EntryPath(), "edited by the user", 0644));
+  ASSERT_TRUE(base::WriteFileAtomic(EntryPath(), "edited by the user", base::Permissions::kShared));
   EnableByDefault(m);
   EXPECT_EQ(base::ReadFile(EntryPath()).value(), "edited by the user");
   EXPECT_TRUE(TakeLog().empty());
@@ -308,7 +306,7 @@ TEST_F(AutostartTest, EnableByDefault) {
   EXPECT_EQ(TakeLog(), (std::vector<std::string>{"info autostart enabled", "info autostart enabled by default"}));
 
   // Creating fails: a warning. Asking fails: nothing is attempted.
-  ASSERT_TRUE(base::WriteFileAtomic(tmp_.path() + "/blocker", "x", 0644));
+  ASSERT_TRUE(base::WriteFileAtomic(tmp_.path() + "/blocker", "x", base::Permissions::kShared));
   setenv("XDG_CONFIG_HOME", (tmp_.path() + "/blocker").c_str(), 1);
   EnableByDefault(m);
   EXPECT_EQ(TakeLog(), (std::vector<std::string>{"error add to autostart", "warn autostart by default"}));

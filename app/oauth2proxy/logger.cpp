@@ -1,10 +1,9 @@
 #include "app/oauth2proxy/logger.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 
+#include "base/files.h"
 #include "base/json.h"
 #include "base/task.h"
 #include "base/time.h"
@@ -18,13 +17,7 @@ class StdoutSink : public base::log::Sink {
  public:
   base::Status Write(std::string_view line) override {
     std::lock_guard lock(mu_);
-    while (!line.empty()) {
-      ssize_t n = ::write(1, line.data(), line.size());
-      if (n <= 0)
-        return base::Fail("write standard output");
-      line.remove_prefix(static_cast<size_t>(n));
-    }
-    return base::Ok();
+    return base::WriteStandardOutput(line);
   }
 
  private:

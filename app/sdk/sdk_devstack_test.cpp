@@ -2,12 +2,10 @@
 // while the node heartbeats, and a node whose heartbeats fail stops by itself.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
+#include <csignal>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "app/sdk/sdk.h"
@@ -16,8 +14,6 @@
 #include "base/log.h"
 #include "base/testing/subprocess.h"
 #include "node/testing/heartbeat_server.h"
-
-extern char** environ;
 
 namespace velmo::sdk {
 namespace {
@@ -35,25 +31,18 @@ using FixedToken = velmo::testing::FixedToken<Token>;
 // The development stack on system-chosen ports, ended (by its process id) when this goes.
 class Devstack {
  public:
-  explicit Devstack(const std::string& dir) : ports_file_(dir + "/ports.json") {
-    std::vector<std::string> args = {VELMO_DEVSTACK_PATH, "--port-base", "0", "--ports-file", ports_file_};
-    std::vector<char*> argv;
-    for (auto& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-      pid_ = -1;
-  }
+  explicit Devstack(const std::string& dir)
+      : ports_file_(dir + "/ports.json"),
+        child_(std::make_unique<base::testing::ChildProcess>(
+            std::vector<std::string>{VELMO_DEVSTACK_PATH, "--port-base", "0", "--ports-file", ports_file_})) {}
   ~Devstack() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    child_->Signal(SIGTERM);
+    child_->Wait();
   }
 
   // Waits for the stack to write its ports; false when it does not within the bound.
   bool WaitReady() {
-    if (pid_ <= 0)
+    if (child_->pid() <= 0)
       return false;
     return Eventually([&] {
       std::ifstream in(ports_file_);
@@ -76,7 +65,7 @@ class Devstack {
 
  private:
   std::string ports_file_;
-  pid_t pid_ = -1;
+  std::unique_ptr<base::testing::ChildProcess> child_;
   base::Json ports_;
 };
 

@@ -1,9 +1,6 @@
 // The self-updater task as the program runs it: a copy of a small program that runs the task is started in a
 // temporary folder against a loopback release store, updates itself, and starts again.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -40,8 +37,8 @@ std::vector<base::Json> Entries(const std::string& err, const std::string& messa
 class AutoupdateTest : public ::testing::Test {
  protected:
   AutoupdateTest() {
-    WriteBytes(exe_, Slurp(AUTOUPDATE_PROBE_PATH), 0755);
-    WriteBytes(lib_, old_lib_, 0755);
+    WriteBytes(exe_, Slurp(AUTOUPDATE_PROBE_PATH), base::Permissions::kExecutable);
+    WriteBytes(lib_, old_lib_, base::Permissions::kExecutable);
   }
   base::testing::ProcessResult Start(const std::string& store_url) {
     return base::testing::RunProcess({exe_, store_url}, {{"TMPDIR", tmp_.path()}});
@@ -112,11 +109,11 @@ TEST(SwapCrashTest, CrashAtAnyStepOfTheSwapIsRepairedByTheNextStart) {
   // renames over its name), and the new pair: the same files with a marker appended, so both still run.
   const std::string old_exe = tmp.path() + "/old/velmoapp";
   const std::string old_lib = tmp.path() + "/old/libvelmonet.so";
-  WriteBytes(old_exe, Slurp(SWAP_PROBE_PATH), 0755);
-  WriteBytes(old_lib, Slurp(VELMONET_PATH), 0755);
+  WriteBytes(old_exe, Slurp(SWAP_PROBE_PATH), base::Permissions::kExecutable);
+  WriteBytes(old_lib, Slurp(VELMONET_PATH), base::Permissions::kExecutable);
   const std::string src = tmp.path() + "/unpacked/linux-amd64";
-  WriteBytes(src + "/linux-amd64", Slurp(old_exe) + "\nrelease 2.18.0\n", 0755);
-  WriteBytes(src + "/libvelmonet.so", Slurp(old_lib) + "\nrelease 2.18.0\n", 0755);
+  WriteBytes(src + "/linux-amd64", Slurp(old_exe) + "\nrelease 2.18.0\n", base::Permissions::kExecutable);
+  WriteBytes(src + "/libvelmonet.so", Slurp(old_lib) + "\nrelease 2.18.0\n", base::Permissions::kExecutable);
   const std::string old_digests = base::Sha256(Slurp(old_exe)) + base::Sha256(Slurp(old_lib));
   const std::string new_digests =
       base::Sha256(Slurp(src + "/linux-amd64")) + base::Sha256(Slurp(src + "/libvelmonet.so"));
@@ -177,14 +174,11 @@ TEST(SwapCrashTest, CrashAtAnyStepOfTheSwapIsRepairedByTheNextStart) {
   for (size_t k = 0; k < steps.size(); ++k) {
     SCOPED_TRACE("crash at " + steps[k]);
     const std::string app = tmp.path() + "/crash" + std::to_string(k);
-    pid_t pid = ::fork();
-    if (pid == 0) {
+    auto child = base::testing::RunForked([&] {
       (void)install(app, static_cast<int>(k));
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the swap ran past the step";
+      return std::string();
+    });
+    ASSERT_TRUE(child.killed) << "the swap ran past the step";
     const std::string before = digests(app);
 
     auto run = base::testing::RunProcess({app + "/velmoapp"});

@@ -2,9 +2,6 @@
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <functional>
 
@@ -136,26 +133,13 @@ std::string ClaimingPatch(int64_t new_size,
 // How far the peak memory of a child process running `fn` rose above what it had when it started, in KiB. A
 // child of its own, so what earlier tests used does not hide what `fn` uses.
 long PeakGrowthKiB(const std::function<void()>& fn) {
-  int fds[2];
-  EXPECT_EQ(::pipe(fds), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    struct rusage before, after;
-    ::getrusage(RUSAGE_SELF, &before);
+  auto run = base::testing::RunForked([&] {
+    const long before = base::testing::PeakMemoryKiB();
     fn();
-    ::getrusage(RUSAGE_SELF, &after);
-    long growth = after.ru_maxrss - before.ru_maxrss;
-    (void)!::write(fds[1], &growth, sizeof growth);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  long growth = -1;
-  EXPECT_EQ(::read(fds[0], &growth, sizeof growth), static_cast<ssize_t>(sizeof growth)) << "the child died";
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return growth;
+    return std::to_string(base::testing::PeakMemoryKiB() - before);
+  });
+  EXPECT_TRUE(run.finished) << "the child died";
+  return run.finished ? std::stol(run.out) : -1;
 }
 
 TEST(BspatchTest, ClaimedSizesAreNotTrusted) {
@@ -198,7 +182,7 @@ TEST(BspatchTest, OutputGrowsOnlyWithTheDataThatArrives) {
     const long growth = PeakGrowthKiB([&] {
       auto got = ApplyBsdiffPatch("old", c.patch);
       if (got.has_value() || !got.error().message().starts_with("bsdiff: "))
-        ::_exit(1);  // seen as a child that died
+        base::testing::KillSelf();  // seen as a child that died
     });
     EXPECT_GE(growth, 0);
     EXPECT_LT(growth, 32 * 1024) << "KiB";

@@ -5,8 +5,7 @@
 // system; it is stateless and safe from any thread.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,12 +13,15 @@
 
 namespace velmo::selfupdate {
 
+// Permission bits as POSIX file systems keep them (0755); where a file system has none they are ignored.
+using FileMode = uint32_t;
+
 class FileOps {
  public:
   virtual ~FileOps() = default;
   [[nodiscard]] virtual base::Result<std::string> ReadFile(const std::string& path) = 0;
   // Creates or truncates `path` with permission `mode`, writes `data` and closes it (flushed to disk).
-  [[nodiscard]] virtual base::Status WriteFile(const std::string& path, std::string_view data, mode_t mode) = 0;
+  [[nodiscard]] virtual base::Status WriteFile(const std::string& path, std::string_view data, FileMode mode) = 0;
   // Renames `from` to `to`, replacing `to` if it exists.
   [[nodiscard]] virtual base::Status Rename(const std::string& from, const std::string& to) = 0;
   // Makes `aside` (which must not exist) hold the file at `path`, before a new file is renamed over `path`. Where
@@ -34,8 +36,8 @@ class FileOps {
   // Whether something exists at `path`. Failures to look other than absence (permission) count as existing.
   virtual bool Exists(const std::string& path) = 0;
   // The permission bits of `path`.
-  [[nodiscard]] virtual base::Result<mode_t> Mode(const std::string& path) = 0;
-  [[nodiscard]] virtual base::Status Chmod(const std::string& path, mode_t mode) = 0;
+  [[nodiscard]] virtual base::Result<FileMode> Mode(const std::string& path) = 0;
+  [[nodiscard]] virtual base::Status Chmod(const std::string& path, FileMode mode) = 0;
   // Hides a file that could not be removed; a no-op where a leading "." already hides it.
   [[nodiscard]] virtual base::Status Hide(const std::string& path) = 0;
 };

@@ -16,7 +16,7 @@ class PosixFileOps final : public FileOps {
  public:
   base::Result<std::string> ReadFile(const std::string& path) override { return base::ReadFile(path); }
 
-  base::Status WriteFile(const std::string& path, std::string_view data, mode_t mode) override {
+  base::Status WriteFile(const std::string& path, std::string_view data, FileMode mode) override {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0)
       return base::Fail(base::PathError("open", path, errno));
@@ -80,14 +80,14 @@ class PosixFileOps final : public FileOps {
     return ::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
   }
 
-  base::Result<mode_t> Mode(const std::string& path) override {
+  base::Result<FileMode> Mode(const std::string& path) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
       return base::Fail(base::PathError("stat", path, errno));
     return st.st_mode & 07777;
   }
 
-  base::Status Chmod(const std::string& path, mode_t mode) override {
+  base::Status Chmod(const std::string& path, FileMode mode) override {
     if (::chmod(path.c_str(), mode) != 0)
       return base::Fail(base::PathError("chmod", path, errno));
     return base::Ok();

@@ -1,8 +1,6 @@
 #include "app/selfupdate/selfupdate.h"
 
-#include <errno.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -183,8 +181,7 @@ bool Updater::WantUpdate() {
 
 Clock::time_point Updater::NextUpdate() {
   const std::string path = JoinPath(updateDir(), kTimeFile);
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT)
+  if (auto exists = base::PathExists(path); exists && !*exists)
     return Clock::time_point{};
   auto text = base::ReadFile(path);
   if (!text)
@@ -199,7 +196,7 @@ bool Updater::SetUpdateTime() {
   std::uniform_int_distribution<int> extra(0, std::max(RandomizeTime, 0));
   const auto next = Clock::now() + std::chrono::hours(CheckTime + extra(gen));
   const std::string path = JoinPath(updateDir(), kTimeFile);
-  return base::WriteFileAtomic(path, base::FormatRfc3339(next), 0644).has_value();
+  return base::WriteFileAtomic(path, base::FormatRfc3339(next), base::Permissions::kShared).has_value();
 }
 
 base::Status Updater::canUpdate() {
@@ -211,7 +208,7 @@ base::Status Updater::canUpdate() {
 }
 
 base::Status Updater::BackgroundRun() {
-  TRY(base::MakeDirs(updateDir(), 0755));
+  TRY(base::MakeDirs(updateDir(), base::Permissions::kShared));
   if (!WantUpdate())
     return base::Ok();
   TRY(canUpdate());
@@ -284,12 +281,12 @@ base::Status Updater::installArchive(const std::string& exe) {
     if (ec)
       tmp_root = "/tmp";
   }
-  std::string pattern = JoinPath(tmp_root, "selfupdateXXXXXX");
-  if (::mkdtemp(pattern.data()) == nullptr) {
+  auto made = base::MakeTempDir(tmp_root, "selfupdate");
+  if (!made) {
     (void)(*stream)->Close();
-    return base::Fail(base::Error::Wrap(base::PathError("mkdtemp", pattern, errno), "failed to create temp dir"));
+    return base::Fail(base::Error::Wrap(made.error(), "failed to create temp dir"));
   }
-  const std::string unpack_dir = pattern;
+  const std::string unpack_dir = *made;
   TempDirGuard guard(unpack_dir);
 
   auto data = ReadAll(**stream);

@@ -35,9 +35,9 @@ std::string Digest64(const std::string& data) {
 class UpdaterTest : public ::testing::Test {
  protected:
   UpdaterTest() {
-    WriteBytes(exe_, "old program", 0755);
-    WriteBytes(lib_, "old library", 0644);
-    EXPECT_TRUE(base::MakeDirs(unpack_root_, 0755).has_value());
+    WriteBytes(exe_, "old program", base::Permissions::kExecutable);
+    WriteBytes(lib_, "old library", base::Permissions::kShared);
+    EXPECT_TRUE(base::MakeDirs(unpack_root_, base::Permissions::kShared).has_value());
   }
 
   Updater MakeUpdater() {
@@ -90,8 +90,8 @@ class UpdaterTest : public ::testing::Test {
 TEST_F(UpdaterTest, InstallsANewerRelease) {
   for (const char* format : {"tar.gz", "zip"}) {
     SCOPED_TRACE(format);
-    WriteBytes(exe_, "old program", 0755);
-    WriteBytes(lib_, "old library", 0644);
+    WriteBytes(exe_, "old program", base::Permissions::kExecutable);
+    WriteBytes(lib_, "old library", base::Permissions::kShared);
     installed_ = 0;
     PublishRelease("v2.18", format);
     Updater u = MakeUpdater();
@@ -337,7 +337,7 @@ TEST_F(UpdaterTest, RequesterReturningNothing) {
 TEST_F(UpdaterTest, TimeFileDecidesWhenForceCheckIsOff) {
   using Clock = std::chrono::system_clock;
   const std::string time_file = app_ + "/autoupdate/cktime";
-  ASSERT_TRUE(base::MakeDirs(app_ + "/autoupdate", 0755).has_value());
+  ASSERT_TRUE(base::MakeDirs(app_ + "/autoupdate", base::Permissions::kShared).has_value());
   Updater u = MakeUpdater();
   u.ForceCheck = false;
 
@@ -355,12 +355,12 @@ TEST_F(UpdaterTest, TimeFileDecidesWhenForceCheckIsOff) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    WriteBytes(time_file, c.text, 0644);
+    WriteBytes(time_file, c.text, base::Permissions::kShared);
     EXPECT_EQ(u.WantUpdate(), c.want_update);
   }
-  WriteBytes(time_file, "garbage", 0644);
+  WriteBytes(time_file, "garbage", base::Permissions::kShared);
   EXPECT_GT(u.NextUpdate(), Clock::now() + std::chrono::hours(999));
-  WriteBytes(time_file, "2001-02-03T04:05:06+01:00", 0644);
+  WriteBytes(time_file, "2001-02-03T04:05:06+01:00", base::Permissions::kShared);
   EXPECT_EQ(Clock::to_time_t(u.NextUpdate()), 981169506);
 
   u.CheckTime = 5;
@@ -462,7 +462,7 @@ TEST_F(SingleFileTest, PatchOrFullFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteBytes(exe_, "old program", 0755);
+    WriteBytes(exe_, "old program", base::Permissions::kExecutable);
     diagnostics_.clear();
     installed_ = 0;
     store_.Put(kPatchPath, c.patch, c.patch.empty() ? 404 : 200);

@@ -41,7 +41,7 @@ struct Backup {
 
 base::Status CopyForBackup(FileOps& ops, const std::string& from, const std::string& to) {
   std::string data = TRY(ops.ReadFile(from));
-  mode_t mode = TRY(ops.Mode(from));
+  FileMode mode = TRY(ops.Mode(from));
   TRY(ops.WriteFile(to, data, mode));
   // An existing backup keeps its permissions through the truncation; give it the original's.
   TRY(ops.Chmod(to, mode));

@@ -1,13 +1,11 @@
 #include "app/selfupdate/swap.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -35,12 +33,12 @@ struct Install {
   std::vector<std::string> extras = {"libvelmonet.so", "libextra.so"};
 
   Install() {
-    WriteBytes(exe, "old program", 0755);
-    WriteBytes(app + "/libvelmonet.so", "old library", 0644);
-    WriteBytes(app + "/libextra.so", "old extra", 0600);
-    WriteBytes(new_exe, "new program", 0755);
-    WriteBytes(src + "/libvelmonet.so", "new library", 0644);
-    WriteBytes(src + "/libextra.so", "new extra", 0644);
+    WriteBytes(exe, "old program", base::Permissions::kExecutable);
+    WriteBytes(app + "/libvelmonet.so", "old library", base::Permissions::kShared);
+    WriteBytes(app + "/libextra.so", "old extra", base::Permissions::kOwnerOnly);
+    WriteBytes(new_exe, "new program", base::Permissions::kExecutable);
+    WriteBytes(src + "/libvelmonet.so", "new library", base::Permissions::kShared);
+    WriteBytes(src + "/libextra.so", "new extra", base::Permissions::kShared);
   }
 
   // "old", "new", or "mixed: ..." when the installed files belong to different versions.
@@ -276,17 +274,13 @@ std::vector<std::string> SwapSteps(AsideBy aside) {
 
 // Runs the swap in a child process that is killed at step `crash_at`; whether it died there.
 bool SwapDiesAt(const Install& in, AsideBy aside, int crash_at) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    FaultyFileOps ops = MakeOps(aside);
-    ops.CrashAt(crash_at);
-    (void)ReplaceInstalled(ops, in.new_exe, in.exe, in.src, in.extras);
-    ::_exit(0);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
-    return false;
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  return base::testing::RunForked([&] {
+           FaultyFileOps ops = MakeOps(aside);
+           ops.CrashAt(crash_at);
+           (void)ReplaceInstalled(ops, in.new_exe, in.exe, in.src, in.extras);
+           return std::string();
+         })
+      .killed;
 }
 
 TEST(SwapTest, CrashAtAnyStepIsFinishedOrUndoneAtTheNextStart) {
@@ -367,7 +361,8 @@ TEST(SwapTest, RecoveryRollsBackWhenANewFileIsNotWhole) {
     if (!c.damaged.empty()) {
       const std::string path = in.app + "/" + c.damaged;
       if (c.remove) {
-        ASSERT_EQ(::unlink(path.c_str()), 0);
+        std::error_code ec;
+        ASSERT_TRUE(std::filesystem::remove(path, ec)) << ec.message();
       } else {
         WriteBytes(path, Slurp(path).substr(0, 3));
       }
@@ -401,7 +396,7 @@ TEST(SwapTest, UnreadableJournalChangesNothing) {
     SCOPED_TRACE(c.name);
     Install in;
     WriteBytes(in.app + "/.velmoapp.new", "new program");
-    WriteBytes(JournalPathFor(in.exe), c.text, 0644);
+    WriteBytes(JournalPathFor(in.exe), c.text, base::Permissions::kShared);
     auto recovered = RecoverInterruptedUpdate(RealFileOps(), in.exe);
     ASSERT_FALSE(recovered.has_value());
     EXPECT_EQ(recovered.error().message(), c.want);

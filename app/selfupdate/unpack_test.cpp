@@ -1,7 +1,6 @@
 #include "app/selfupdate/unpack.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -21,9 +20,7 @@ using testing::Slurp;
 using Kind = ArchiveEntry::Kind;
 
 int ModeOf(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 0777;
+  return static_cast<int>(base::testing::PermissionBits(path));
 }
 
 TEST(UnpackTest, WritesFilesAndFoldersOfBothFormats) {
@@ -78,7 +75,7 @@ TEST(UnpackTest, EntriesLeavingTheFolderStopTheUnpacking) {
     SCOPED_TRACE(std::string(c.format) + " " + c.name);
     base::testing::TempDir outer;
     const std::string dir = outer.path() + "/unpack";
-    ASSERT_TRUE(base::MakeDirs(dir, 0755).has_value());
+    ASSERT_TRUE(base::MakeDirs(dir, base::Permissions::kShared).has_value());
     const std::string archive = MakeArchive(c.format, {{"first", "1"}, {c.name, "x", c.kind}, {"after", "2"}});
     auto st = UnpackArchive(archive, c.format, dir);
     ASSERT_FALSE(st.has_value());
@@ -98,8 +95,8 @@ TEST(UnpackTest, AbsoluteNamesLandInsideTheFolder) {
 TEST(UnpackTest, TarLinksAreSkippedSoNoWriteFollowsThem) {
   base::testing::TempDir outer;
   const std::string dir = outer.path() + "/unpack";
-  ASSERT_TRUE(base::MakeDirs(dir, 0755).has_value());
-  testing::WriteBytes(outer.path() + "/victim", "untouched", 0644);
+  ASSERT_TRUE(base::MakeDirs(dir, base::Permissions::kShared).has_value());
+  testing::WriteBytes(outer.path() + "/victim", "untouched", base::Permissions::kShared);
   const std::string archive = MakeArchive("tar.gz", {
                                                         {"link", outer.path() + "/victim", Kind::kSymlink},
                                                         {"link", "overwritten"},

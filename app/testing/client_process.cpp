@@ -1,7 +1,6 @@
 #include "app/testing/client_process.h"
 
-#include <signal.h>
-
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -94,7 +93,7 @@ bool ClientProcess::Ended() {
     return true;
   int status = child_->Wait(std::chrono::milliseconds(0));
   // -1 is also the answer for a program still running; once reaped, its process is gone.
-  if (status != -1 || ::kill(child_->pid(), 0) != 0)
+  if (status != -1 || !child_->Exists())
     exit_status_ = status;
   return exit_status_.has_value();
 }

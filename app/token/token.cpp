@@ -45,12 +45,13 @@ base::Result<std::string> decryptToken(const std::string& key, const std::string
 
 base::Status SaveTokenToFile(const std::string& path, const std::string& token) {
   auto slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0) TRY(base::MakeDirs(path.substr(0, slash), 0700));
+  if (slash != std::string::npos && slash > 0)
+    TRY(base::MakeDirs(path.substr(0, slash), base::Permissions::kOwnerOnly));
   std::string key = TRY(getMachineIDKey());
   std::string text = TRY(encryptToken(key, token));
   // Written whole to a temporary file and renamed over the old one, so an interrupted write never loses the
   // previous token.
-  return base::WriteFileAtomic(path, text, 0600);
+  return base::WriteFileAtomic(path, text, base::Permissions::kOwnerOnly);
 }
 
 base::Result<std::string> ReadTokenFromFile(const std::string& path) {

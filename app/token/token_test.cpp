@@ -1,12 +1,6 @@
 #include "app/token/token.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +10,7 @@
 #include "base/crypto.h"
 #include "base/files.h"
 #include "base/platform.h"
+#include "base/testing/subprocess.h"
 
 namespace velmo::token {
 namespace {
@@ -25,18 +20,16 @@ namespace fs = std::filesystem;
 class TokenTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("token-test-" + std::to_string(::getpid()) + "-" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = fs::path(tmp_.path()) / testing::UnitTest::GetInstance()->current_test_info()->name();
     if (!base::MachineId()) GTEST_SKIP() << "this machine has no identifier";
   }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Path() const { return (dir_ / "token").string(); }
   void WriteRaw(const std::string& text) {
     fs::create_directories(dir_);
     std::ofstream(Path()) << text;
   }
 
+  base::testing::TempDir tmp_;
   fs::path dir_;
 };
 
@@ -49,11 +42,8 @@ TEST_F(TokenTest, RoundTripFileLengthAndFreshNonce) {
   EXPECT_EQ(first.find('\n'), std::string::npos);
   EXPECT_EQ(ReadTokenFromFile(Path()).value(), token);
 
-  struct stat st;
-  ASSERT_EQ(::stat(Path().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(base::testing::PermissionBits(Path()), 0600u);
+  EXPECT_EQ(base::testing::PermissionBits(dir_.string()), 0700u);
 
   ASSERT_TRUE(SaveTokenToFile(Path(), token));
   EXPECT_NE(base::ReadFile(Path()).value(), first);
@@ -130,19 +120,13 @@ TEST_F(TokenTest, CutShortRewriteKeepsPreviousTokenLoadable) {
   Token store(dir_.string());
   store.SetAndStoreToken("first");
   // In a child process, limit file sizes so the next write is cut short after a few bytes (this binds root too).
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {10, 10};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+  auto child = base::testing::RunForked([&] {
+    base::testing::LimitFileSize(10);
     auto st = SaveTokenToFile(Path(), "second-token-that-does-not-fit");
-    ::_exit(st.has_value() ? 3 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the cut-short write must be reported";
+    return std::string(st.has_value() ? "written" : "reported");
+  });
+  ASSERT_TRUE(child.finished);
+  EXPECT_EQ(child.out, "reported") << "the cut-short write must be reported";
   Token reloaded(dir_.string());
   ASSERT_TRUE(reloaded.Load());
   EXPECT_EQ(reloaded.GetToken(), "first");
@@ -152,46 +136,18 @@ TEST_F(TokenTest, CutShortRewriteKeepsPreviousTokenLoadable) {
 // Runs `fn` in a child process and returns what it wrote, or nothing when the child is still busy after a generous
 // bound (it is then killed), so a read that blocks or never ends fails the test instead of hanging it.
 std::optional<std::string> RunBounded(const std::function<std::string()>& fn) {
-  int fds[2];
-  if (::pipe(fds) != 0)
-    return std::nullopt;
-  pid_t pid = ::fork();
-  if (pid < 0)
-    return std::nullopt;
-  if (pid == 0) {
-    ::close(fds[0]);
+  auto child = base::testing::RunForked(
+      [&] {
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's reserved address space is far larger than any such limit
-    // A reader that takes all memory must not take the machine's.
-    struct rlimit limit = {1 << 30, 1 << 30};
-    ::setrlimit(RLIMIT_AS, &limit);
+        // A reader that takes all memory must not take the machine's.
+        base::testing::LimitAddressSpace(uint64_t{1} << 30);
 #endif
-    std::string out = fn();
-    (void)!::write(fds[1], out.data(), out.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out;
-  bool finished = false;
-  for (;;) {
-    struct pollfd pfd = {fds[0], POLLIN, 0};
-    if (::poll(&pfd, 1, 30'000) <= 0)
-      break;
-    char buf[512];
-    ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n <= 0) {
-      finished = n == 0;
-      break;
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fds[0]);
-  if (!finished)
-    ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!finished || !WIFEXITED(status))
+        return fn();
+      },
+      std::chrono::seconds(30));
+  if (!child.finished)
     return std::nullopt;
-  return out;
+  return child.out;
 }
 
 TEST_F(TokenTest, FilesThatAreNotSmallRegularFilesFailAtOnce) {
@@ -200,7 +156,7 @@ TEST_F(TokenTest, FilesThatAreNotSmallRegularFilesFailAtOnce) {
     std::function<void(const std::string&)> make;
     std::string err;
   } cases[] = {
-      {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+      {"fifo", [](const std::string& p) { ASSERT_TRUE(base::testing::MakeFifo(p)); },
        "read " + Path() + ": not a regular file"},
       {"link to an endless file", [](const std::string& p) { fs::create_symlink("/dev/zero", p); },
        "open " + Path() + ": a symbolic link, not followed"},

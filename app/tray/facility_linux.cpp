@@ -212,7 +212,7 @@ class AppIndicatorFacility final : public Facility {
         ::rmdir(dir.c_str());
       });
     }
-    if (auto st = base::WriteFileAtomic(icon_dir_ + "/" + id_ + ".png", png, 0644); !st) {
+    if (auto st = base::WriteFileAtomic(icon_dir_ + "/" + id_ + ".png", png, base::Permissions::kShared); !st) {
       base::log::Warn().Err(st.error()).Msg("tray icon");
       return;
     }

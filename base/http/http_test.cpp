@@ -1,10 +1,6 @@
 #include "base/http/http.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -123,27 +119,10 @@ TEST(HttpClientTest, AddsNoHeadersOfItsOwnBesidesUserAgent) {
 
 TEST(HttpClientTest, StatusTextAndFoldedHeadersAsReceived) {
   // A hand-written answer with a reason phrase no table knows.
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  std::thread server([listener] {
-    int conn = ::accept(listener, nullptr, nullptr);
-    char buf[4096];
-    (void)::read(conn, buf, sizeof buf);
-    std::string answer =
-        "HTTP/1.1 299 Quite Fine\r\nX-Long: part one\r\n  part two\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-    (void)::write(conn, answer.data(), answer.size());
-    ::close(conn);
-  });
+  testing::RawServer server(
+      "HTTP/1.1 299 Quite Fine\r\nX-Long: part one\r\n  part two\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
   Client client;
-  auto res = client.Do(Context::Background(), GetOf("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/"));
-  server.join();
-  ::close(listener);
+  auto res = client.Do(Context::Background(), GetOf(server.url() + "/"));
   ASSERT_TRUE(res.has_value()) << res.error().message();
   EXPECT_EQ(res->status_code, 299);
   EXPECT_EQ(res->status, "299 Quite Fine");

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <condition_variable>
 #include <cstdlib>
 
@@ -120,21 +118,6 @@ TEST_F(EventsTest, PageEventsReachHostListenersAndOtherHostsOnly) {
   EXPECT_EQ(page->Texts(), std::vector<std::string>{"Notify(connection:refresh_state,[])"});
 }
 
-std::string NodePath() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin";
-  for (std::size_t start = 0; start <= dirs.size();) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos)
-      end = dirs.size();
-    std::string candidate = dirs.substr(start, end - start) + "/node";
-    if (::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-    start = end + 1;
-  }
-  return "";
-}
-
 TEST(NotifyScriptTest, TextRoundTripsThroughAScriptEngine) {
   std::vector<Json> data = {"it's a \\ back\"slash", "<b>&amp;=</b>\n\t\x01", "\xE2\x80\xA8 line", 42,
                             Json::parse(R"({"k":["'",null]})")};
@@ -143,7 +126,7 @@ TEST(NotifyScriptTest, TextRoundTripsThroughAScriptEngine) {
   EXPECT_EQ(script->rfind("window.frelo.EventsNotify('", 0), 0u);
   EXPECT_EQ(script->find('<'), std::string::npos);
 
-  std::string node = NodePath();
+  std::string node = base::testing::FindProgram("node");
   if (node.empty())
     GTEST_SKIP() << "no script engine on this machine";
   std::string program =

@@ -1,11 +1,13 @@
 #include "shell/signal/signal.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 
 namespace frelo::signal {
 namespace {
@@ -46,11 +48,11 @@ TEST(SignalTest, FirstInterruptRunsCallbacksInOrderAndLaterOnesDoNothing) {
 TEST(SignalDeathTest, TerminateSignalAlsoStartsTheShutdown) {
   EXPECT_EXIT(
       {
-        OnShutdown([] { _exit(7); });
+        OnShutdown([] { std::_Exit(7); });
         Start();
         std::raise(SIGTERM);
-        ::sleep(20);  // the watcher ends the process long before this
-        _exit(1);
+        std::this_thread::sleep_for(std::chrono::seconds(20));  // the watcher ends the process long before this
+        std::_Exit(1);
       },
       ::testing::ExitedWithCode(7), "Ctrl\\+C detected. Shutting down...");
 }

@@ -2,9 +2,9 @@
 //   single_instance_probe <runtime dir> <id> [args...]
 // Prints "first" and then one JSON line per received hand-over; or prints "handed-over" and exits 0; or prints
 // "normal" and exits 3.
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "base/json.h"
 #include "shell/singleinstance/single_instance.h"
@@ -32,5 +32,5 @@ int main(int argc, char** argv) {
   std::printf("first\n");
   std::fflush(stdout);
   for (;;)
-    ::pause();
+    std::this_thread::sleep_for(std::chrono::hours(1));  // until the test ends the process
 }

@@ -125,9 +125,9 @@ std::string Slurp(const std::string& path) {
   return data.value_or("");
 }
 
-void WriteBytes(const std::string& path, const std::string& data, int mode) {
+void WriteBytes(const std::string& path, const std::string& data, base::Permissions permissions) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  ASSERT_TRUE(base::WriteFileAtomic(path, data, static_cast<mode_t>(mode)).has_value()) << path;
+  ASSERT_TRUE(base::WriteFileAtomic(path, data, permissions).has_value()) << path;
 }
 
 bool Exists(const std::string& path) {

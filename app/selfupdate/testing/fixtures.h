@@ -2,9 +2,6 @@
 // on cpp-httplib, and a requester that fetches from it.
 #pragma once
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <map>
 #include <memory>
@@ -14,6 +11,8 @@
 #include <vector>
 
 #include "app/selfupdate/selfupdate.h"
+#include "base/files.h"
+#include "base/testing/subprocess.h"
 
 namespace httplib {
 class Server;
@@ -68,7 +67,7 @@ class FaultyFileOps final : public FileOps {
     TRY(Step("read", path));
     return RealFileOps().ReadFile(path);
   }
-  base::Status WriteFile(const std::string& path, std::string_view data, mode_t mode) override {
+  base::Status WriteFile(const std::string& path, std::string_view data, FileMode mode) override {
     if (step_ == crash_at_)
       (void)RealFileOps().WriteFile(path, data.substr(0, data.size() / 2), mode);
     TRY(Step("write", path));
@@ -91,11 +90,11 @@ class FaultyFileOps final : public FileOps {
     return RealFileOps().Remove(path);
   }
   bool Exists(const std::string& path) override { return RealFileOps().Exists(path); }
-  base::Result<mode_t> Mode(const std::string& path) override {
+  base::Result<FileMode> Mode(const std::string& path) override {
     TRY(Step("mode", path));
     return RealFileOps().Mode(path);
   }
-  base::Status Chmod(const std::string& path, mode_t mode) override {
+  base::Status Chmod(const std::string& path, FileMode mode) override {
     TRY(Step("chmod", path));
     return RealFileOps().Chmod(path, mode);
   }
@@ -116,7 +115,7 @@ class FaultyFileOps final : public FileOps {
  private:
   base::Status Step(const char* op, const std::string& what) {
     if (step_ == crash_at_)
-      ::kill(::getpid(), SIGKILL);
+      base::testing::KillSelf();
     const int n = step_++;
     log_.push_back(std::string(op) + " " + what);
     bool fail = n == fail_at_ || n == also_;
@@ -139,7 +138,9 @@ class FaultyFileOps final : public FileOps {
 
 // Reads a whole file, failing the test when it cannot.
 std::string Slurp(const std::string& path);
-void WriteBytes(const std::string& path, const std::string& data, int mode = 0755);
+void WriteBytes(const std::string& path,
+                const std::string& data,
+                base::Permissions permissions = base::Permissions::kExecutable);
 bool Exists(const std::string& path);
 // Names in a folder, sorted.
 std::vector<std::string> List(const std::string& dir);

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <vector>
 
-#include "base/testing/proc_memory.h"
+#include "base/testing/proc_memory_linux.h"
 #include "frelo_demo_page/embedded.h"
 #include "shell/app/app.h"
 #include "shell/assetserver/fs.h"

@@ -1,4 +1,4 @@
-// Peak resident memory of this process and of its descendants (the web view's processes), read from /proc.
+// Peak resident memory of this process and of its descendants (the web view's processes), read from Linux's /proc.
 #pragma once
 
 #include <dirent.h>

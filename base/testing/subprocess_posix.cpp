@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,9 +149,17 @@ bool ChildProcess::WaitForLine(const std::string& text, std::chrono::millisecond
   }
 }
 
+bool ChildProcess::Exists() const {
+  return pid_ > 0 && ::kill(pid_, 0) == 0;
+}
+
 void ChildProcess::Signal(int sig) {
   if (pid_ > 0 && !reaped_)
     ::kill(pid_, sig);
+}
+
+void ChildProcess::Kill() {
+  Signal(SIGKILL);
 }
 
 int ChildProcess::Wait(std::chrono::milliseconds timeout) {
@@ -199,6 +209,97 @@ TempDir::~TempDir() {
   std::error_code ec;
   if (!path_.empty())
     std::filesystem::remove_all(path_, ec);
+}
+
+std::string FindProgram(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos)
+      end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/" + std::string(name);
+    if (::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+unsigned PermissionBits(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0)
+    return 0;
+  return st.st_mode & 0777;
+}
+
+bool MakeFifo(const std::string& path) {
+  return ::mkfifo(path.c_str(), 0600) == 0;
+}
+
+void KillSelf() {
+  ::kill(::getpid(), SIGKILL);
+  ::_exit(137);  // not reached: SIGKILL cannot be caught
+}
+
+ForkedResult RunForked(const std::function<std::string()>& fn, std::chrono::milliseconds timeout) {
+  ForkedResult result;
+  int fds[2];
+  if (::pipe(fds) != 0)
+    return result;
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return result;
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string out = fn();
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool ended = false;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    struct pollfd pfd = {fds[0], POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+      break;
+    char buf[512];
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n <= 0) {
+      ended = n == 0;
+      break;
+    }
+    result.out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
+  if (!ended)
+    ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.finished = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  result.killed = ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  return result;
+}
+
+void LimitFileSize(uint64_t bytes) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = {bytes, bytes};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void LimitAddressSpace(uint64_t bytes) {
+  struct rlimit limit = {bytes, bytes};
+  ::setrlimit(RLIMIT_AS, &limit);
+}
+
+long PeakMemoryKiB() {
+  struct rusage usage;
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
 }
 
 }  // namespace base::testing
