@@ -108,41 +108,6 @@ struct SlistDeleter {
 
 }  // namespace
 
-const Error& ErrClientTimeout() {
-  static const Error err = Error::New("client time limit exceeded");
-  return err;
-}
-
-const Error& ErrBodyRead() {
-  static const Error err = Error::New("response body cut short");
-  return err;
-}
-
-namespace {
-
-// The link of a body-read error that holds the answer's status line, or nullptr.
-const Error* CutAnswer(const Error& err) {
-  for (const Error* e = &err; e != nullptr; e = e->Cause()) {
-    if (e->Cause() != nullptr && *e->Cause() == ErrBodyRead())
-      return e;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-std::string BodyReadStatus(const Error& err) {
-  const Error* cut = CutAnswer(err);
-  return cut ? cut->message() : std::string();
-}
-
-int BodyReadStatusCode(const Error& err) {
-  std::string status = BodyReadStatus(err);
-  int code = 0;
-  std::from_chars(status.data(), status.data() + status.size(), code);
-  return code;
-}
-
 struct Client::Pool {
   std::mutex mu;
   std::vector<HandlePair> idle;  // guarded by mu
@@ -324,11 +289,6 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) {
   for (auto& [key, value] : transfer.fields)
     transfer.response.header.Add(key, std::move(value));
   return std::move(transfer.response);
-}
-
-Client& DefaultClient() {
-  static auto* client = new Client();
-  return *client;
 }
 
 }  // namespace base::http

@@ -113,6 +113,13 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
     auto listener = std::make_unique<Listener>(io);
     beast::error_code ec;
     listener->acceptor.open(endpoint.protocol(), ec);
+#ifdef _WIN32
+    // Windows lets a later socket that asks for SO_REUSEADDR bind the very port we listen on and take connections
+    // meant for us; holding the address exclusively refuses it. (Elsewhere a listening port cannot be shared that
+    // way to begin with.)
+    if (!ec)
+      listener->acceptor.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
+#endif
     // The IPv6 socket must hold only its own address, never IPv4 ones through mapped addresses.
     if (!ec && endpoint.address().is_v6())
       listener->acceptor.set_option(asio::ip::v6_only(true), ec);

@@ -220,6 +220,9 @@ TEST(HttpServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
 }
 
 TEST(HttpServerTest, LoopbackListenerServesBothAddresses) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the WinHTTP client as wine has it cannot connect to an IPv6 address in a URL ([::1])";
+#endif
   if (!testing::HasIpv6Loopback())
     GTEST_SKIP() << "no IPv6 loopback on this machine";
   Running r = Serve(Server::ListenLoopback(0, Options{}).value(), Hello);
@@ -236,6 +239,9 @@ TEST(HttpServerTest, LoopbackListenerServesBothAddresses) {
 // Another program holding ::1 with a port would receive what a browser sends to "localhost" there, so that port is
 // never ours on 127.0.0.1 alone.
 TEST(HttpServerTest, LoopbackListenerAvoidsAPortTakenOnIpv6) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the WinHTTP client as wine has it cannot connect to an IPv6 address in a URL ([::1])";
+#endif
   if (!testing::HasIpv6Loopback())
     GTEST_SKIP() << "no IPv6 loopback on this machine";
   boost::asio::io_context io;

@@ -8,7 +8,11 @@
 // Register handlers before `Start`; the destructor stops the server and waits for its thread.
 #pragma once
 
+#ifdef _WIN32
+#include "base/http/testing/handler_server_windows.h"
+#else
 #include <httplib.h>
+#endif
 
 #include <atomic>
 #include <string>
@@ -60,6 +64,7 @@ class RawServer {
   int listener_ = -1;
   int port_ = 0;
   std::atomic<int> requests_{0};
+  std::atomic<bool> stopping_{false};  // ends the accepting loop where it polls instead of blocking
   std::thread thread_;
 };
 
