@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "base/platform.h"
 #include "shell/runtime/runtime.h"
 #include "shell/testing/recording_frontend.h"
 #include "shell/testing/recording_logger.h"
@@ -269,7 +270,8 @@ TEST_F(DispatcherTest, CallsAnswerWithCallbackMessages) {
       {"C", "", "invalid JSON...", {}, {}},
       // System calls.
       {R"(C{"name":":frelo:Environment","callbackID":"env"})",
-       R"(c{"result":{"buildType":"production","platform":"linux","arch":"amd64"},"error":null,"callbackid":"env"})",
+       R"(c{"result":{"buildType":"production","platform":")" + std::string(base::OsName()) +
+           R"(","arch":"amd64"},"error":null,"callbackid":"env"})",
        {},
        {},
        {}},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/platform.h"
 #include "shell/events/events.h"
 #include "shell/testing/recording_frontend.h"
 #include "shell/testing/recording_logger.h"
@@ -36,9 +37,11 @@ TEST(RuntimeTest, CallsReachTheHostAndTheHub) {
 
   EnvironmentInfo env = Environment(ctx);
   EXPECT_EQ(env.BuildType, "production");
-  EXPECT_EQ(env.Platform, "linux");
+  // The platform is the system's own name ("linux", "windows").
+  EXPECT_EQ(env.Platform, base::OsName());
   EXPECT_EQ(env.Arch, "amd64");
-  EXPECT_EQ(base::JsonMarshal(ToJson(env)), R"({"buildType":"production","platform":"linux","arch":"amd64"})");
+  EXPECT_EQ(base::JsonMarshal(ToJson(env)),
+            R"({"buildType":"production","platform":")" + std::string(base::OsName()) + R"(","arch":"amd64"})");
   EXPECT_EQ(Environment(base::Context()).BuildType, "");
 }
 
