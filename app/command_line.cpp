@@ -11,10 +11,12 @@ bool ParseBool(const std::string& text, bool* out) {
   static const char* kTrue[] = {"1", "t", "T", "TRUE", "true", "True"};
   static const char* kFalse[] = {"0", "f", "F", "FALSE", "false", "False"};
   for (const char* t : kTrue) {
-    if (text == t) return *out = true, true;
+    if (text == t)
+      return *out = true, true;
   }
   for (const char* f : kFalse) {
-    if (text == f) return *out = false, true;
+    if (text == f)
+      return *out = false, true;
   }
   return false;
 }
@@ -25,19 +27,24 @@ ParseResult Failure(const std::string& program, const std::string& problem) {
 
 }  // namespace
 
-int ExitStatus(ParseOutcome outcome) { return outcome == ParseOutcome::kHelp ? 0 : 2; }
+int ExitStatus(ParseOutcome outcome) {
+  return outcome == ParseOutcome::kHelp ? 0 : 2;
+}
 
 ParseResult ParseCommandLine(const std::string& program, const std::vector<std::string>& args) {
   ParseResult result;
   for (const std::string& arg : args) {
-    if (arg.size() < 2 || arg[0] != '-') break;
+    if (arg.size() < 2 || arg[0] != '-')
+      break;
     size_t dashes = 1;
     if (arg[1] == '-') {
       dashes = 2;
-      if (arg.size() == 2) break;  // "--" ends the options
+      if (arg.size() == 2)
+        break;  // "--" ends the options
     }
     std::string name = arg.substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=') return Failure(program, "bad flag syntax: " + arg);
+    if (name.empty() || name[0] == '-' || name[0] == '=')
+      return Failure(program, "bad flag syntax: " + arg);
     std::string value;
     bool has_value = false;
     if (auto eq = name.find('='); eq != std::string::npos) {
@@ -53,7 +60,8 @@ ParseResult ParseCommandLine(const std::string& program, const std::vector<std::
       result.options.minimized = on;
       continue;
     }
-    if (name == "h" || name == "help") return {ParseOutcome::kHelp, {}, Usage(program)};
+    if (name == "h" || name == "help")
+      return {ParseOutcome::kHelp, {}, Usage(program)};
     return Failure(program, "flag provided but not defined: -" + name);
   }
   return result;

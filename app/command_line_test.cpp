@@ -26,13 +26,16 @@ TEST(CommandLineTest, Table) {
       {{"-h"}, ParseOutcome::kHelp, false, kUsage},
       {{"--help"}, ParseOutcome::kHelp, false, kUsage},
       {{"-bogus"}, ParseOutcome::kError, false, std::string("flag provided but not defined: -bogus\n") + kUsage},
-      {{"-minimized=yes"}, ParseOutcome::kError, false,
+      {{"-minimized=yes"},
+       ParseOutcome::kError,
+       false,
        std::string("invalid boolean value \"yes\" for -minimized: parse error\n") + kUsage},
       {{"---minimized"}, ParseOutcome::kError, false, std::string("bad flag syntax: ---minimized\n") + kUsage},
   };
   for (const auto& c : cases) {
     std::string joined;
-    for (const auto& a : c.args) joined += a + " ";
+    for (const auto& a : c.args)
+      joined += a + " ";
     SCOPED_TRACE(joined);
     ParseResult r = ParseCommandLine("velmoapp", c.args);
     EXPECT_EQ(r.outcome, c.outcome);

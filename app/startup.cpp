@@ -1,6 +1,5 @@
 #include "app/startup.h"
 
-
 #include <cstdio>
 #include <memory>
 #include <string>

@@ -17,13 +17,15 @@ struct Context::CancelState {
     std::vector<std::weak_ptr<CancelState>> kids;
     {
       std::lock_guard lock(mu);
-      if (cancelled) return;
+      if (cancelled)
+        return;
       cancelled = true;
       kids.swap(children);
     }
     cv.notify_all();
     for (auto& weak : kids) {
-      if (auto kid = weak.lock()) kid->Cancel();
+      if (auto kid = weak.lock())
+        kid->Cancel();
     }
   }
   bool IsCancelled() {
@@ -59,7 +61,8 @@ Context Context::WithValue(std::string key, std::any value) const {
 
 const std::any* Context::Value(std::string_view key) const {
   for (const Node* n = node_.get(); n != nullptr; n = n->parent.get()) {
-    if (n->has_value && n->key == key) return &n->value;
+    if (n->has_value && n->key == key)
+      return &n->value;
   }
   return nullptr;
 }
@@ -69,7 +72,8 @@ std::pair<Context, std::function<void()>> Context::Derive(std::optional<Clock::t
   node->parent = node_;
   node->cancel = std::make_shared<CancelState>();
   node->deadline = node_ ? node_->deadline : std::nullopt;
-  if (deadline && (!node->deadline || *deadline < *node->deadline)) node->deadline = deadline;
+  if (deadline && (!node->deadline || *deadline < *node->deadline))
+    node->deadline = deadline;
   if (node_ && node_->cancel) {
     std::shared_ptr<CancelState> parent = node_->cancel;
     std::unique_lock lock(parent->mu);
@@ -82,22 +86,30 @@ std::pair<Context, std::function<void()>> Context::Derive(std::optional<Clock::t
   }
   std::weak_ptr<CancelState> weak = node->cancel;
   return {Context(std::move(node)), [weak] {
-            if (auto state = weak.lock()) state->Cancel();
+            if (auto state = weak.lock())
+              state->Cancel();
           }};
 }
 
-std::pair<Context, std::function<void()>> Context::WithCancel() const { return Derive(std::nullopt); }
+std::pair<Context, std::function<void()>> Context::WithCancel() const {
+  return Derive(std::nullopt);
+}
 
 std::pair<Context, std::function<void()>> Context::WithDeadline(Clock::time_point deadline) const {
   return Derive(deadline);
 }
 
-bool Context::Done() const { return Err().has_value(); }
+bool Context::Done() const {
+  return Err().has_value();
+}
 
 std::optional<Error> Context::Err() const {
-  if (!node_) return std::nullopt;
-  if (node_->cancel && node_->cancel->IsCancelled()) return ErrCanceled();
-  if (node_->deadline && Clock::now() >= *node_->deadline) return ErrDeadlineExceeded();
+  if (!node_)
+    return std::nullopt;
+  if (node_->cancel && node_->cancel->IsCancelled())
+    return ErrCanceled();
+  if (node_->deadline && Clock::now() >= *node_->deadline)
+    return ErrDeadlineExceeded();
   return std::nullopt;
 }
 
@@ -107,7 +119,8 @@ std::optional<Context::Clock::time_point> Context::Deadline() const {
 
 bool Context::WaitFor(Clock::duration timeout) const {
   auto until = Clock::now() + timeout;
-  if (node_ && node_->deadline) until = std::min(until, *node_->deadline);
+  if (node_ && node_->deadline)
+    until = std::min(until, *node_->deadline);
   if (!node_ || !node_->cancel) {
     // Nothing can cancel this context; only the deadline can end it.
     auto now = Clock::now();
@@ -126,7 +139,9 @@ bool Context::WaitFor(Clock::duration timeout) const {
   return Done();
 }
 
-bool Context::IsBackground() const { return node_ == nullptr; }
+bool Context::IsBackground() const {
+  return node_ == nullptr;
+}
 
 const Error& Context::ErrCanceled() {
   static const Error err = Error::New("context canceled");

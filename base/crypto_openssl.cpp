@@ -16,13 +16,17 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)
 constexpr size_t kTagSize = 16;
 constexpr size_t kNonceSize = 12;
 
-const unsigned char* U(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* U(std::string_view s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
 
 }  // namespace
 
 Result<std::string> AesGcmSeal(std::string_view key, std::string_view nonce, std::string_view plain) {
-  if (key.size() != 32) return Fail("crypto/aes: invalid key size " + std::to_string(key.size()));
-  if (nonce.size() != kNonceSize) return Fail("cipher: incorrect nonce length given to GCM");
+  if (key.size() != 32)
+    return Fail("crypto/aes: invalid key size " + std::to_string(key.size()));
+  if (nonce.size() != kNonceSize)
+    return Fail("cipher: incorrect nonce length given to GCM");
   CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
   std::string out(plain.size() + kTagSize, '\0');
   int len = 0;
@@ -39,8 +43,10 @@ Result<std::string> AesGcmSeal(std::string_view key, std::string_view nonce, std
 }
 
 Result<std::string> AesGcmOpen(std::string_view key, std::string_view nonce, std::string_view sealed) {
-  if (key.size() != 32) return Fail("crypto/aes: invalid key size " + std::to_string(key.size()));
-  if (nonce.size() != kNonceSize || sealed.size() < kTagSize) return Fail(ErrAuthFailed());
+  if (key.size() != 32)
+    return Fail("crypto/aes: invalid key size " + std::to_string(key.size()));
+  if (nonce.size() != kNonceSize || sealed.size() < kTagSize)
+    return Fail(ErrAuthFailed());
   size_t n = sealed.size() - kTagSize;
   CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
   std::string out(n, '\0');

@@ -19,7 +19,8 @@ Error Error::WithCause(std::string message, const Error& cause) {
 
 bool Error::Is(const Error& target) const {
   for (const Error* e = this; e != nullptr; e = e->Cause()) {
-    if (e->data_ == target.data_) return true;
+    if (e->data_ == target.data_)
+      return true;
   }
   return false;
 }

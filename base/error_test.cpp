@@ -8,7 +8,8 @@ namespace {
 const Error kSentinel = Error::New("server closed");
 
 Result<int> Half(int v) {
-  if (v % 2 != 0) return Fail("odd value " + std::to_string(v));
+  if (v % 2 != 0)
+    return Fail("odd value " + std::to_string(v));
   return v / 2;
 }
 

@@ -72,9 +72,15 @@ std::string JsonMarshal(const Json& value) {
   for (size_t i = 0; i < raw.size(); ++i) {
     char c = raw[i];
     switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
       case '\xE2':
         if (i + 2 < raw.size() && raw[i + 1] == '\x80' && (raw[i + 2] == '\xA8' || raw[i + 2] == '\xA9')) {
           out += raw[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
@@ -83,7 +89,8 @@ std::string JsonMarshal(const Json& value) {
         }
         out += c;
         break;
-      default: out += c;
+      default:
+        out += c;
     }
   }
   return out;
@@ -93,18 +100,21 @@ namespace {
 
 template <typename F>
 std::string FormatFloat(F value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
+  if (std::isnan(value))
+    return "NaN";
+  if (std::isinf(value))
+    return value > 0 ? "+Inf" : "-Inf";
   char buf[64];
   F abs = std::fabs(value);
   bool exponent = abs != 0 && (abs < static_cast<F>(1e-6) || abs >= static_cast<F>(1e21));
-  auto res = std::to_chars(buf, buf + sizeof buf, value,
-                           exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  auto res =
+      std::to_chars(buf, buf + sizeof buf, value, exponent ? std::chars_format::scientific : std::chars_format::fixed);
   std::string text(buf, res.ptr);
   if (exponent) {
     // "1e-07" -> "1e-7", as the shortest exponent form reads.
     auto e = text.find('e');
-    if (e != std::string::npos && e + 3 < text.size() && text[e + 2] == '0') text.erase(e + 2, 1);
+    if (e != std::string::npos && e + 3 < text.size() && text[e + 2] == '0')
+      text.erase(e + 2, 1);
   }
   return text;
 }
@@ -122,22 +132,37 @@ Json JsonFloat(F value) {
 
 }  // namespace
 
-std::string FormatFloat32(float value) { return FormatFloat(value); }
-std::string FormatFloat64(double value) { return FormatFloat(value); }
-Json JsonFloat32(float value) { return JsonFloat(value); }
-Json JsonFloat64(double value) { return JsonFloat(value); }
+std::string FormatFloat32(float value) {
+  return FormatFloat(value);
+}
+std::string FormatFloat64(double value) {
+  return FormatFloat(value);
+}
+Json JsonFloat32(float value) {
+  return JsonFloat(value);
+}
+Json JsonFloat64(double value) {
+  return JsonFloat(value);
+}
 
 std::string JsonTypeName(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::string: return "string";
-    case Json::value_t::boolean: return "bool";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::boolean:
+      return "bool";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return "number";
-    case Json::value_t::object: return "object";
-    case Json::value_t::array: return "array";
-    case Json::value_t::null: return "null";
-    default: return "value";
+    case Json::value_t::number_float:
+      return "number";
+    case Json::value_t::object:
+      return "object";
+    case Json::value_t::array:
+      return "array";
+    case Json::value_t::null:
+      return "null";
+    default:
+      return "value";
   }
 }
 
@@ -148,29 +173,37 @@ Error TypeError(const Json& value, std::string_view want) {
 }  // namespace json_internal
 
 Status JsonGet(const Json& j, std::string& out) {
-  if (j.is_null()) return Ok();
-  if (!j.is_string()) return Fail(json_internal::TypeError(j, "string"));
+  if (j.is_null())
+    return Ok();
+  if (!j.is_string())
+    return Fail(json_internal::TypeError(j, "string"));
   out = j.get<std::string>();
   return Ok();
 }
 
 Status JsonGet(const Json& j, bool& out) {
-  if (j.is_null()) return Ok();
-  if (!j.is_boolean()) return Fail(json_internal::TypeError(j, "bool"));
+  if (j.is_null())
+    return Ok();
+  if (!j.is_boolean())
+    return Fail(json_internal::TypeError(j, "bool"));
   out = j.get<bool>();
   return Ok();
 }
 
 Status JsonGet(const Json& j, double& out) {
-  if (j.is_null()) return Ok();
-  if (!j.is_number()) return Fail(json_internal::TypeError(j, "number"));
+  if (j.is_null())
+    return Ok();
+  if (!j.is_number())
+    return Fail(json_internal::TypeError(j, "number"));
   out = j.get<double>();
   return Ok();
 }
 
 Status JsonGet(const Json& j, float& out) {
-  if (j.is_null()) return Ok();
-  if (!j.is_number()) return Fail(json_internal::TypeError(j, "number"));
+  if (j.is_null())
+    return Ok();
+  if (!j.is_number())
+    return Fail(json_internal::TypeError(j, "number"));
   double d = j.get<double>();
   if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) {
     return Fail(json_internal::TypeError(j, "float32 in range"));

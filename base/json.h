@@ -61,9 +61,9 @@ Error TypeError(const Json& value, std::string_view want);
 }
 
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-[[nodiscard]] Status JsonGet(const Json& j, T& out) {
-  if (j.is_null()) return Ok();
+requires(!std::same_as<T, bool>) [[nodiscard]] Status JsonGet(const Json& j, T& out) {
+  if (j.is_null())
+    return Ok();
   if (j.is_number_unsigned()) {
     auto v = j.get<std::uint64_t>();
     if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
@@ -86,12 +86,14 @@ template <std::integral T>
 
 // Records: anything with an ADL FromJson.
 template <typename T>
-  requires requires(const Json& j, T& t) {
-    { FromJson(j, t) } -> std::same_as<Status>;
-  }
+requires requires(const Json& j, T& t) {
+  { FromJson(j, t) } -> std::same_as<Status>;
+}
 [[nodiscard]] Status JsonGet(const Json& j, T& out) {
-  if (j.is_null()) return Ok();
-  if (!j.is_object()) return Fail(json_internal::TypeError(j, "object"));
+  if (j.is_null())
+    return Ok();
+  if (!j.is_object())
+    return Fail(json_internal::TypeError(j, "object"));
   return FromJson(j, out);
 }
 
@@ -102,7 +104,8 @@ template <typename T>
     return Ok();
   }
   T value{};
-  if (out) value = *out;
+  if (out)
+    value = *out;
   TRY(JsonGet(j, value));
   out = std::move(value);
   return Ok();
@@ -114,7 +117,8 @@ template <typename T>
     out.clear();
     return Ok();
   }
-  if (!j.is_array()) return Fail(json_internal::TypeError(j, "array"));
+  if (!j.is_array())
+    return Fail(json_internal::TypeError(j, "array"));
   std::vector<T> items;
   items.reserve(j.size());
   for (const auto& e : j) {
@@ -132,7 +136,8 @@ template <typename T>
     out.clear();
     return Ok();
   }
-  if (!j.is_object()) return Fail(json_internal::TypeError(j, "object"));
+  if (!j.is_object())
+    return Fail(json_internal::TypeError(j, "object"));
   for (auto it = j.begin(); it != j.end(); ++it) {
     T item{};
     TRY(JsonGet(it.value(), item));
@@ -146,9 +151,11 @@ template <typename T>
 template <typename T>
 [[nodiscard]] Status JsonField(const Json& obj, std::string_view key, T& out) {
   auto it = obj.find(key);
-  if (it == obj.end()) return Ok();
+  if (it == obj.end())
+    return Ok();
   Status st = JsonGet(*it, out);
-  if (!st) return Fail(Error::Wrap(st.error(), "json: field \"" + std::string(key) + "\""));
+  if (!st)
+    return Fail(Error::Wrap(st.error(), "json: field \"" + std::string(key) + "\""));
   return Ok();
 }
 
@@ -160,34 +167,47 @@ template <typename T>
 }
 
 // ---- Encoding --------------------------------------------------------------------------------------------
-inline Json JsonOf(const std::string& v) { return v; }
-inline Json JsonOf(const char* v) { return v; }
-inline Json JsonOf(bool v) { return v; }
-inline Json JsonOf(float v) { return JsonFloat32(v); }
-inline Json JsonOf(double v) { return JsonFloat64(v); }
-inline Json JsonOf(const Json& v) { return v; }
+inline Json JsonOf(const std::string& v) {
+  return v;
+}
+inline Json JsonOf(const char* v) {
+  return v;
+}
+inline Json JsonOf(bool v) {
+  return v;
+}
+inline Json JsonOf(float v) {
+  return JsonFloat32(v);
+}
+inline Json JsonOf(double v) {
+  return JsonFloat64(v);
+}
+inline Json JsonOf(const Json& v) {
+  return v;
+}
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-Json JsonOf(T v) {
+requires(!std::same_as<T, bool>) Json JsonOf(T v) {
   return v;
 }
 template <typename T>
-  requires requires(const T& t) {
-    { ToJson(t) } -> std::same_as<Json>;
-  }
+requires requires(const T& t) {
+  { ToJson(t) } -> std::same_as<Json>;
+}
 Json JsonOf(const T& v) {
   return ToJson(v);
 }
 template <typename T>
 Json JsonOf(const std::vector<T>& v) {
   Json arr = Json::array();
-  for (const auto& e : v) arr.push_back(JsonOf(e));
+  for (const auto& e : v)
+    arr.push_back(JsonOf(e));
   return arr;
 }
 template <typename T>
 Json JsonOf(const std::map<std::string, T>& v) {
   Json obj = Json::object();
-  for (const auto& [k, e] : v) obj[k] = JsonOf(e);
+  for (const auto& [k, e] : v)
+    obj[k] = JsonOf(e);
   return obj;
 }
 template <typename T>
@@ -202,7 +222,8 @@ void JsonPut(Json& obj, std::string_view key, const T& value) {
 }
 template <typename T>
 void JsonPut(Json& obj, std::string_view key, const std::optional<T>& value) {
-  if (value) obj[std::string(key)] = JsonOf(*value);
+  if (value)
+    obj[std::string(key)] = JsonOf(*value);
 }
 
 }  // namespace base

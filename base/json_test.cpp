@@ -10,7 +10,9 @@ namespace {
 struct Inner {
   std::string name;
 };
-Status FromJson(const Json& j, Inner& out) { return JsonField(j, "name", out.name); }
+Status FromJson(const Json& j, Inner& out) {
+  return JsonField(j, "name", out.name);
+}
 Json ToJson(const Inner& in) {
   Json j = Json::object();
   JsonPut(j, "name", in.name);
@@ -53,7 +55,8 @@ TEST(JsonTest, FloatsInShortestForm) {
   struct Case {
     float in;
     const char* text;
-  } cases[] = {{0.1f, "0.1"}, {5.0f, "5"}, {1234.5f, "1234.5"}, {1e-7f, "1e-7"}, {-2.25f, "-2.25"}, {3.4e21f, "3.4e+21"}};
+  } cases[] = {{0.1f, "0.1"},   {5.0f, "5"},       {1234.5f, "1234.5"},
+               {1e-7f, "1e-7"}, {-2.25f, "-2.25"}, {3.4e21f, "3.4e+21"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(FormatFloat32(c.in), c.text);

@@ -35,11 +35,16 @@ State& GetState() {
 
 std::string_view LevelName(Level level) {
   switch (level) {
-    case Level::kDebug: return "debug";
-    case Level::kInfo: return "info";
-    case Level::kWarn: return "warn";
-    case Level::kError: return "error";
-    case Level::kFatal: return "fatal";
+    case Level::kDebug:
+      return "debug";
+    case Level::kInfo:
+      return "info";
+    case Level::kWarn:
+      return "warn";
+    case Level::kError:
+      return "error";
+    case Level::kFatal:
+      return "fatal";
   }
   return "info";
 }
@@ -54,12 +59,15 @@ void SetOutput(std::shared_ptr<Sink> sink) {
   }
 }
 
-void SetMinLevel(Level level) { GetState().min_level = level; }
+void SetMinLevel(Level level) {
+  GetState().min_level = level;
+}
 
 void Flush() {
   State& s = GetState();
   std::lock_guard lock(s.mu);
-  if (s.sink) s.sink->Flush();
+  if (s.sink)
+    s.sink->Flush();
 }
 
 Entry& Entry::Str(std::string_view key, std::string_view value) {
@@ -78,15 +86,19 @@ Entry& Entry::Any(std::string_view key, const Json& value) {
   fields_[std::string(key)] = value;
   return *this;
 }
-Entry& Entry::Err(const ::base::Error& err) { return Str("error", err.message()); }
+Entry& Entry::Err(const ::base::Error& err) {
+  return Str("error", err.message());
+}
 
 void Entry::Msg(std::string_view message) {
   State& s = GetState();
-  if (level_ < s.min_level.load() && level_ != Level::kFatal) return;
+  if (level_ < s.min_level.load() && level_ != Level::kFatal)
+    return;
   Json line = Json::object();
   line["level"] = std::string(LevelName(level_));
   for (auto it = fields_.begin(); it != fields_.end(); ++it) {
-    if (it.key() == "level" || it.key() == "time" || it.key() == "message") continue;
+    if (it.key() == "level" || it.key() == "time" || it.key() == "message")
+      continue;
     line[it.key()] = it.value();
   }
   line["time"] = FormatRfc3339(std::chrono::system_clock::now(), Rfc3339Precision::kNanoseconds);
@@ -97,10 +109,12 @@ void Entry::Msg(std::string_view message) {
     std::lock_guard lock(s.mu);
     if (s.sink) {
       ::base::Status st = s.sink->Write(text);
-      if (!st) std::fprintf(stderr, "log write failed: %s\n", st.error().message().c_str());
+      if (!st)
+        std::fprintf(stderr, "log write failed: %s\n", st.error().message().c_str());
     }
   }
-  if (level_ == Level::kFatal) ::base::Exit(1);
+  if (level_ == Level::kFatal)
+    ::base::Exit(1);
 }
 
 }  // namespace base::log

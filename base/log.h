@@ -56,10 +56,20 @@ class Entry {
   Json fields_ = Json::object();
 };
 
-inline Entry Debug() { return Entry(Level::kDebug); }
-inline Entry Info() { return Entry(Level::kInfo); }
-inline Entry Warn() { return Entry(Level::kWarn); }
-inline Entry Error() { return Entry(Level::kError); }
-inline Entry Fatal() { return Entry(Level::kFatal); }
+inline Entry Debug() {
+  return Entry(Level::kDebug);
+}
+inline Entry Info() {
+  return Entry(Level::kInfo);
+}
+inline Entry Warn() {
+  return Entry(Level::kWarn);
+}
+inline Entry Error() {
+  return Entry(Level::kError);
+}
+inline Entry Fatal() {
+  return Entry(Level::kFatal);
+}
 
 }  // namespace base::log

@@ -41,10 +41,12 @@ bool ParseBackupTime(const std::string& name, const Parts& parts, std::chrono::s
   }
   std::string_view rest;
   std::optional<CivilTime> time = ParseCivilTime(core, kTimeFormat, &rest);
-  if (!time || rest.size() != 4 || rest[0] != '.') return false;
+  if (!time || rest.size() != 4 || rest[0] != '.')
+    return false;
   int millis = 0;
   for (int i = 1; i < 4; ++i) {
-    if (rest[i] < '0' || rest[i] > '9') return false;
+    if (rest[i] < '0' || rest[i] > '9')
+      return false;
     millis = millis * 10 + (rest[i] - '0');
   }
   *out = std::chrono::system_clock::time_point(FromUtcTime(*time)) + std::chrono::milliseconds(millis);
@@ -160,7 +162,8 @@ void RotatingFile::Mill() {
   std::vector<std::string> partial;  // "<backup>.gz.tmp" left by a compression that did not finish
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(parts.dir, ec)) {
-    if (!entry.is_regular_file(ec)) continue;
+    if (!entry.is_regular_file(ec))
+      continue;
     std::string name = entry.path().filename().string();
     std::chrono::system_clock::time_point t;
     if (ParseBackupTime(name, parts, &t)) {
@@ -179,7 +182,8 @@ void RotatingFile::Mill() {
     for (const auto& b : backups) {
       std::string key = b.compressed ? b.path.substr(0, b.path.size() - 3) : b.path;
       bool known = std::find(seen.begin(), seen.end(), key) != seen.end();
-      if (!known) seen.push_back(key);
+      if (!known)
+        seen.push_back(key);
       if (static_cast<int>(seen.size()) > options_.max_backups) {
         remove.push_back(b);
       } else {
@@ -209,9 +213,11 @@ void RotatingFile::Mill() {
     if (!std::filesystem::exists(p.substr(0, p.size() - 7), ec))
       (void)RemoveFileIfExists(p);  // best effort: the next pass tries again
   }
-  if (!options_.compress) return;
+  if (!options_.compress)
+    return;
   for (const auto& b : keep) {
-    if (b.compressed) continue;
+    if (b.compressed)
+      continue;
     std::string gz = b.path + ".gz";
     if (std::filesystem::exists(gz, ec)) {
       // A ".gz" only ever appears complete, so this backup was compressed and the process ended before the

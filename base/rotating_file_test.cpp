@@ -29,7 +29,8 @@ class RotatingFileTest : public ::testing::Test {
 
   std::set<std::string> Names() {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir_))
+      names.insert(e.path().filename().string());
     return names;
   }
 
@@ -51,7 +52,8 @@ std::string Gunzip(const fs::path& path) {
   std::string out;
   char buf[256];
   int n;
-  while ((n = gzread(gz, buf, sizeof buf)) > 0) out.append(buf, n);
+  while ((n = gzread(gz, buf, sizeof buf)) > 0)
+    out.append(buf, n);
   gzclose(gz);
   return out;
 }
@@ -97,16 +99,17 @@ TEST_F(RotatingFileTest, PrunesByAgeAndCount) {
   EXPECT_TRUE(names.count("log.log"));
   int backups = 0;
   for (const auto& n : names) {
-    if (!n.starts_with("log-")) continue;
+    if (!n.starts_with("log-"))
+      continue;
     ++backups;
     EXPECT_TRUE(n.ends_with(".log.gz")) << n;  // every kept backup is compressed
   }
   // Newest 20 kept (the fresh one plus days 1..19); all of them are within 28 days.
   EXPECT_EQ(backups, 20);
-  EXPECT_FALSE(names.count(fs::path(RotatingFile::BackupName((dir_ / "log.log").string(),
-                                                                 now_ - hours(24 * 20) - minutes(1)))
-                               .filename()
-                               .string()));
+  EXPECT_FALSE(
+      names.count(fs::path(RotatingFile::BackupName((dir_ / "log.log").string(), now_ - hours(24 * 20) - minutes(1)))
+                      .filename()
+                      .string()));
 
   // With a generous count, age alone prunes: nothing older than 28 days survives.
   for (int day = 25; day <= 35; ++day) {
@@ -119,7 +122,8 @@ TEST_F(RotatingFileTest, PrunesByAgeAndCount) {
   ASSERT_TRUE(again.Write("ccc\n"));
   again.WaitForBackups();
   for (const auto& n : Names()) {
-    if (!n.starts_with("log-2024-04-0") && !n.starts_with("log-2024-03")) continue;
+    if (!n.starts_with("log-2024-04-0") && !n.starts_with("log-2024-03"))
+      continue;
     // 2024-04-03 is 28 days before 2024-05-01; anything before it must be gone.
     EXPECT_GE(n, "log-2024-04-03") << n;
   }

@@ -20,7 +20,9 @@ std::vector<std::function<void()>>& ExitFunctions() {
 
 }  // namespace
 
-void Spawn(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
+void Spawn(std::function<void()> fn) {
+  std::thread(std::move(fn)).detach();
+}
 
 void AtExit(std::function<void()> fn) {
   std::lock_guard lock(ExitMutex());
@@ -33,7 +35,8 @@ void Exit(int code) {
     std::lock_guard lock(ExitMutex());
     fns = ExitFunctions();
   }
-  for (auto it = fns.rbegin(); it != fns.rend(); ++it) (*it)();
+  for (auto it = fns.rbegin(); it != fns.rend(); ++it)
+    (*it)();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);

@@ -32,17 +32,19 @@ std::string ProgramBytes(size_t size, unsigned seed) {
 void BM_ApplyBsdiffPatch(benchmark::State& state) {
   const std::string old_data = ProgramBytes(static_cast<size_t>(state.range(0)), 1);
   std::string new_data = old_data;
-  for (size_t i = 0; i < new_data.size(); i += 4099) new_data[i] ^= 0x21;
+  for (size_t i = 0; i < new_data.size(); i += 4099)
+    new_data[i] ^= 0x21;
   new_data.insert(new_data.size() / 2, base::RandomBytes(100 << 10).value());
   base::testing::TempDir dir;
   testing::WriteBytes(dir.path() + "/old", old_data);
   testing::WriteBytes(dir.path() + "/new", new_data);
-  base::testing::RunProcess({"/usr/bin/bsdiff", dir.path() + "/old", dir.path() + "/new", dir.path() + "/patch"},
-                            {}, std::chrono::minutes(10));
+  base::testing::RunProcess({"/usr/bin/bsdiff", dir.path() + "/old", dir.path() + "/new", dir.path() + "/patch"}, {},
+                            std::chrono::minutes(10));
   const std::string patch = base::ReadFile(dir.path() + "/patch").value();
   for (auto _ : state) {
     auto out = ApplyBsdiffPatch(old_data, patch);
-    if (!out || out->size() != new_data.size()) state.SkipWithError("patch failed");
+    if (!out || out->size() != new_data.size())
+      state.SkipWithError("patch failed");
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(new_data.size()));
@@ -57,7 +59,8 @@ void BM_UnpackArchive(benchmark::State& state) {
       testing::MakeArchive(format, {{"linux-amd64/linux-amd64", exe}, {"linux-amd64/libvelmonet.so", lib}});
   base::testing::TempDir dir;
   for (auto _ : state) {
-    if (!UnpackArchive(archive, format, dir.path())) state.SkipWithError("unpack failed");
+    if (!UnpackArchive(archive, format, dir.path()))
+      state.SkipWithError("unpack failed");
   }
   state.SetLabel(format);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(exe.size() + lib.size()));
@@ -70,7 +73,8 @@ void BM_SwapIn(benchmark::State& state) {
   const std::string dest = dir.path() + "/velmoapp";
   testing::WriteBytes(dest, data);
   for (auto _ : state) {
-    if (!SwapIn(RealFileOps(), data, dest)) state.SkipWithError("swap failed");
+    if (!SwapIn(RealFileOps(), data, dest))
+      state.SkipWithError("swap failed");
     DropOld(RealFileOps(), dest);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));

@@ -24,7 +24,9 @@ AppConfig NewAppConfig() {
   return cfg;
 }
 
-const std::string& UserAgent() { return UserAgentStorage(); }
+const std::string& UserAgent() {
+  return UserAgentStorage();
+}
 
 void InitUserAgent() {
   UserAgentStorage() = std::string("Velmo dapp ") + base::OsName() + " " + kAppVersion;

@@ -288,11 +288,10 @@ TEST(SwapTest, CrashAtAnyStepIsFinishedOrUndoneAtTheNextStart) {
     SCOPED_TRACE(aside == AsideBy::kLink ? "set aside by linking" : "set aside by renaming");
     const std::vector<std::string> steps = SwapSteps(aside);
     ASSERT_GT(steps.size(), 20u);
-    const auto journal_removed = std::find_if(steps.begin(), steps.end(),
-                                              [](const std::string& s) {
-                                                return s == "remove <app>/.velmoapp.update";
-                                              }) -
-                                 steps.begin();
+    const auto journal_removed =
+        std::find_if(steps.begin(), steps.end(),
+                     [](const std::string& s) { return s == "remove <app>/.velmoapp.update"; }) -
+        steps.begin();
     ASSERT_LT(journal_removed, static_cast<long>(steps.size()));
     for (size_t k = 0; k < steps.size(); ++k) {
       SCOPED_TRACE("crash at " + steps[k]);

@@ -11,11 +11,14 @@ namespace velmo::token {
 
 std::string AppFolderPath() {
   auto dir = base::UserConfigDir();
-  if (!dir) return kAppName;
+  if (!dir)
+    return kAppName;
   return *dir + "/" + kAppName;
 }
 
-std::string AuthTokenPath() { return AppFolderPath() + "/token"; }
+std::string AuthTokenPath() {
+  return AppFolderPath() + "/token";
+}
 
 std::string machineIDKeyFor(const std::string& machine_id) {
   return base::HexEncode(base::HmacSha256(machine_id, kAppName)).substr(0, 32);
@@ -23,7 +26,8 @@ std::string machineIDKeyFor(const std::string& machine_id) {
 
 base::Result<std::string> getMachineIDKey() {
   auto id = base::MachineId();
-  if (!id) return base::Fail(base::Error::Wrap(id.error(), "generate storage key"));
+  if (!id)
+    return base::Fail(base::Error::Wrap(id.error(), "generate storage key"));
   return machineIDKeyFor(*id);
 }
 
@@ -62,14 +66,17 @@ base::Result<std::string> ReadTokenFromFile(const std::string& path) {
 
 Token::Token(std::string cfgFolderPath) : cfgFolderPath_(std::move(cfgFolderPath)) {}
 
-std::string Token::TokenPath() const { return cfgFolderPath_ + "/token"; }
+std::string Token::TokenPath() const {
+  return cfgFolderPath_ + "/token";
+}
 
 bool Token::Load() {
   // A save cut short by a crash leaves its temporary file behind, holding an older encrypted token; nothing else
   // ever removes it. Start-up is the first chance to.
   (void)base::RemoveAtomicWriteLeftovers(TokenPath());  // best-effort
   auto token = ReadTokenFromFile(TokenPath());
-  if (!token || token->empty()) return false;
+  if (!token || token->empty())
+    return false;
   std::unique_lock lock(mu_);
   token_ = *token;
   return true;
@@ -90,7 +97,9 @@ void Token::SetAndStoreToken(const std::string& token) {
   }
 }
 
-void Token::SetAuthenticated() { authenticated_ = true; }
+void Token::SetAuthenticated() {
+  authenticated_ = true;
+}
 
 bool Token::IsAuthenticated() const {
   std::shared_lock lock(mu_);

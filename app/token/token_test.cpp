@@ -21,7 +21,8 @@ class TokenTest : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::path(tmp_.path()) / testing::UnitTest::GetInstance()->current_test_info()->name();
-    if (!base::MachineId()) GTEST_SKIP() << "this machine has no identifier";
+    if (!base::MachineId())
+      GTEST_SKIP() << "this machine has no identifier";
   }
   std::string Path() const { return (dir_ / "token").string(); }
   void WriteRaw(const std::string& text) {
@@ -50,7 +51,8 @@ TEST_F(TokenTest, RoundTripFileLengthAndFreshNonce) {
 
   // Upper-case digits read as well.
   std::string upper = first;
-  for (char& c : upper) c = static_cast<char>(std::toupper(c));
+  for (char& c : upper)
+    c = static_cast<char>(std::toupper(c));
   WriteRaw(upper);
   EXPECT_EQ(ReadTokenFromFile(Path()).value(), token);
 }

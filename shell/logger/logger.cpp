@@ -6,15 +6,29 @@
 
 namespace frelo::logger {
 namespace {
-void Line(const char* prefix, const std::string& message) { std::fprintf(stderr, "%s%s\n", prefix, message.c_str()); }
+void Line(const char* prefix, const std::string& message) {
+  std::fprintf(stderr, "%s%s\n", prefix, message.c_str());
+}
 }  // namespace
 
-void DefaultLogger::Print(const std::string& message) { Line("", message); }
-void DefaultLogger::Trace(const std::string& message) { Line("TRA | ", message); }
-void DefaultLogger::Debug(const std::string& message) { Line("DEB | ", message); }
-void DefaultLogger::Info(const std::string& message) { Line("INF | ", message); }
-void DefaultLogger::Warning(const std::string& message) { Line("WAR | ", message); }
-void DefaultLogger::Error(const std::string& message) { Line("ERR | ", message); }
+void DefaultLogger::Print(const std::string& message) {
+  Line("", message);
+}
+void DefaultLogger::Trace(const std::string& message) {
+  Line("TRA | ", message);
+}
+void DefaultLogger::Debug(const std::string& message) {
+  Line("DEB | ", message);
+}
+void DefaultLogger::Info(const std::string& message) {
+  Line("INF | ", message);
+}
+void DefaultLogger::Warning(const std::string& message) {
+  Line("WAR | ", message);
+}
+void DefaultLogger::Error(const std::string& message) {
+  Line("ERR | ", message);
+}
 void DefaultLogger::Fatal(const std::string& message) {
   Line("FAT | ", message);
   base::Exit(1);
@@ -23,7 +37,9 @@ void DefaultLogger::Fatal(const std::string& message) {
 ShellLogger::ShellLogger(std::shared_ptr<Logger> output, LogLevel level)
     : output_(output ? std::move(output) : std::make_shared<DefaultLogger>()), level_(level) {}
 
-CustomLogger ShellLogger::Named(std::string name) const { return CustomLogger(this, std::move(name)); }
+CustomLogger ShellLogger::Named(std::string name) const {
+  return CustomLogger(this, std::move(name));
+}
 
 void ShellLogger::FatalText(const std::string& text) const {
   output_->Fatal(text);
@@ -32,19 +48,24 @@ void ShellLogger::FatalText(const std::string& text) const {
 }
 
 void ShellLogger::TraceText(const std::string& text) const {
-  if (level_ <= LogLevel::kTrace) output_->Trace(text);
+  if (level_ <= LogLevel::kTrace)
+    output_->Trace(text);
 }
 void ShellLogger::DebugText(const std::string& text) const {
-  if (level_ <= LogLevel::kDebug) output_->Debug(text);
+  if (level_ <= LogLevel::kDebug)
+    output_->Debug(text);
 }
 void ShellLogger::InfoText(const std::string& text) const {
-  if (level_ <= LogLevel::kInfo) output_->Info(text);
+  if (level_ <= LogLevel::kInfo)
+    output_->Info(text);
 }
 void ShellLogger::WarningText(const std::string& text) const {
-  if (level_ <= LogLevel::kWarning) output_->Warning(text);
+  if (level_ <= LogLevel::kWarning)
+    output_->Warning(text);
 }
 void ShellLogger::ErrorText(const std::string& text) const {
-  if (level_ <= LogLevel::kError) output_->Error(text);
+  if (level_ <= LogLevel::kError)
+    output_->Error(text);
 }
 
 }  // namespace frelo::logger

@@ -69,23 +69,28 @@ class ShellLogger {
   }
   template <typename... Args>
   void Trace(fmt::format_string<Args...> f, Args&&... args) const {
-    if (level_ <= LogLevel::kTrace) TraceText(fmt::format(f, std::forward<Args>(args)...));
+    if (level_ <= LogLevel::kTrace)
+      TraceText(fmt::format(f, std::forward<Args>(args)...));
   }
   template <typename... Args>
   void Debug(fmt::format_string<Args...> f, Args&&... args) const {
-    if (level_ <= LogLevel::kDebug) DebugText(fmt::format(f, std::forward<Args>(args)...));
+    if (level_ <= LogLevel::kDebug)
+      DebugText(fmt::format(f, std::forward<Args>(args)...));
   }
   template <typename... Args>
   void Info(fmt::format_string<Args...> f, Args&&... args) const {
-    if (level_ <= LogLevel::kInfo) InfoText(fmt::format(f, std::forward<Args>(args)...));
+    if (level_ <= LogLevel::kInfo)
+      InfoText(fmt::format(f, std::forward<Args>(args)...));
   }
   template <typename... Args>
   void Warning(fmt::format_string<Args...> f, Args&&... args) const {
-    if (level_ <= LogLevel::kWarning) WarningText(fmt::format(f, std::forward<Args>(args)...));
+    if (level_ <= LogLevel::kWarning)
+      WarningText(fmt::format(f, std::forward<Args>(args)...));
   }
   template <typename... Args>
   void Error(fmt::format_string<Args...> f, Args&&... args) const {
-    if (level_ <= LogLevel::kError) ErrorText(fmt::format(f, std::forward<Args>(args)...));
+    if (level_ <= LogLevel::kError)
+      ErrorText(fmt::format(f, std::forward<Args>(args)...));
   }
   template <typename... Args>
   [[noreturn]] void Fatal(fmt::format_string<Args...> f, Args&&... args) const {

@@ -32,8 +32,8 @@ TEST(ShellLoggerTest, LevelFilterAndNamedPrefix) {
   log.Named("Bindings").Debug("hidden");
   log.SetLogLevel(LogLevel::kError);
   log.Warning("dropped");
-  EXPECT_EQ(rec->lines, (std::vector<std::string>{"info:i 1", "warning:w", "error:e", "print:p",
-                                                  "info:Bindings | Registered x"}));
+  EXPECT_EQ(rec->lines,
+            (std::vector<std::string>{"info:i 1", "warning:w", "error:e", "print:p", "info:Bindings | Registered x"}));
 }
 
 TEST(ShellLoggerDeathTest, DefaultLoggerPrefixesAndFatalExits) {
