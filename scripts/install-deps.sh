@@ -9,7 +9,7 @@ packages=(
   libarchive-dev libfmt-dev libbz2-dev bsdiff
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-19 libclang-rt-19-dev
+  clang-19 libclang-rt-19-dev clang-format
   xvfb xauth x11-apps imagemagick dbus dbus-x11 at-spi2-core webkit2gtk-driver chromium curl
   # The Windows cross build and wine to run its tests.
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64 winbind
