@@ -14,7 +14,16 @@ namespace {
 
 using DisplayPtr = std::unique_ptr<Display, int (*)(Display*)>;
 
+// The windows looked at here belong to other processes and may be destroyed between listing them and asking about
+// them. Xlib's default error handler ends the process on the BadWindow that follows; these helpers check what each
+// call returns instead, so such errors are ignored.
+int IgnoreErrors(Display*, XErrorEvent*) {
+  return 0;
+}
+
 DisplayPtr Open() {
+  static const bool installed = (XSetErrorHandler(IgnoreErrors), true);
+  (void)installed;
   return DisplayPtr(XOpenDisplay(nullptr), XCloseDisplay);
 }
 
