@@ -32,7 +32,7 @@ TEST(CryptoTest, AesGcmRoundTripAndTamper) {
 }
 
 TEST(CryptoTest, AesGcmKnownAnswers) {
-  // Test vectors of the GCM specification for 256-bit keys, so every platform's cipher is held to the same bytes.
+  // The published GCM test vectors for 256-bit keys, so every platform's cipher is held to the same bytes.
   struct Case {
     const char* name;
     const char* key;

@@ -6,11 +6,14 @@
 namespace base::http::testing {
 
 TestServer::TestServer() {
+#ifndef _WIN32
+  // The Windows build's handler server keeps its own fixed time-outs.
   server_.set_read_timeout(10, 0);
   server_.set_write_timeout(10, 0);
   server_.set_keep_alive_timeout(1);
   // Headers and body go out in separate writes; without this a reused connection waits for delayed ACKs.
   server_.set_tcp_nodelay(true);
+#endif
 }
 
 TestServer::~TestServer() {

@@ -1,5 +1,5 @@
-// The Windows form of the loopback test servers: `TestServer` over the handler server on Boost.Beast, and
-// `RawServer` on Winsock.
+// The Windows form of the loopback test servers: the handler server on Boost.Beast that `TestServer`
+// (test_server.cpp) serves with, and `RawServer` on Winsock.
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -209,32 +209,6 @@ void Server::stop() {
 }
 
 }  // namespace handler
-
-TestServer::TestServer() = default;
-
-TestServer::~TestServer() {
-  Stop();
-}
-
-void TestServer::Start() {
-  port_ = server_.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0)
-    throw std::runtime_error("test server: cannot bind a loopback port");
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
-  for (int i = 0; i < 10000 && !server_.is_running(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-void TestServer::Stop() {
-  if (!thread_.joinable())
-    return;
-  server_.stop();
-  thread_.join();
-}
-
-std::string TestServer::url() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
-}
 
 namespace {
 
