@@ -3,22 +3,12 @@
 #include <string>
 
 #include "base/time.h"
+#include "base/time_internal.h"
 
 namespace base {
 namespace {
 
-CivilTime FromTm(const std::tm& tm, long utc_offset) {
-  CivilTime c;
-  c.year = tm.tm_year + 1900;
-  c.month = tm.tm_mon + 1;
-  c.day = tm.tm_mday;
-  c.hour = tm.tm_hour;
-  c.minute = tm.tm_min;
-  c.second = tm.tm_sec;
-  c.weekday = tm.tm_wday;
-  c.utc_offset = static_cast<int>(utc_offset);
-  return c;
-}
+using time_internal::FromTm;
 
 std::time_t Seconds(std::chrono::system_clock::time_point t) {
   return static_cast<std::time_t>(std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count());
@@ -37,7 +27,7 @@ CivilTime ToLocalTime(std::chrono::system_clock::time_point t) {
   std::time_t secs = Seconds(t);
   std::tm tm{};
   localtime_r(&secs, &tm);
-  return FromTm(tm, tm.tm_gmtoff);
+  return FromTm(tm, static_cast<int>(tm.tm_gmtoff));
 }
 
 std::chrono::sys_seconds FromUtcTime(const CivilTime& c) {

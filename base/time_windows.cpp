@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/time.h"
+#include "base/time_internal.h"
 
 namespace base {
 namespace {
@@ -94,14 +95,7 @@ CivilTime ToLocalTime(std::chrono::system_clock::time_point t) {
     // The run-time converts no time before 1970; such a time is shown in UTC.
     return ToUtcTime(t);
   }
-  CivilTime c;
-  c.year = tm.tm_year + 1900;
-  c.month = tm.tm_mon + 1;
-  c.day = tm.tm_mday;
-  c.hour = tm.tm_hour;
-  c.minute = tm.tm_min;
-  c.second = tm.tm_sec;
-  c.weekday = tm.tm_wday;
+  CivilTime c = time_internal::FromTm(tm, 0);
   c.utc_offset = static_cast<int>((FromUtcTime(c).time_since_epoch() - seconds(secs)).count());
   return c;
 }
