@@ -378,7 +378,9 @@ TEST_F(AuthTest, ConcurrentCallbacksWithOneStateMakeOneExchange) {
   int waiting = 0, answered = 0;
   bool open = false;
   base::http::testing::TestServer gated;
+#ifndef _WIN32  // the Windows test server serves every connection on a thread of its own already
   gated->new_task_queue = [] { return new httplib::ThreadPool(32); };
+#endif
   gated->Post(kTokenPath, [&](const httplib::Request& req, httplib::Response& res) {
     {
       std::unique_lock lock(gate_mu);

@@ -28,7 +28,8 @@ using Params = std::multimap<std::string, std::string>;
 
 struct Request {
   std::string method;
-  std::string path;  // without the query
+  std::string target;  // as sent: the path and the query, still escaped
+  std::string path;    // without the query
   Headers headers;
   Params params;  // the query's fields, unescaped
   std::string body;

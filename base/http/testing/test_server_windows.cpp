@@ -102,6 +102,7 @@ struct Server::Impl {
       Request req;
       req.method = std::string(in.method_string());
       std::string_view target = in.target();
+      req.target = std::string(target);
       size_t q = target.find('?');
       req.path = std::string(target.substr(0, q));
       if (q != std::string_view::npos) {
