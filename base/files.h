@@ -46,6 +46,10 @@ enum class Permissions {
 // Writes all of `data` to the process's standard output, unbuffered.
 [[nodiscard]] Status WriteStandardOutput(std::string_view data);
 
+// The folder that holds `path`: what comes before its last separator ("/", on Windows "\" too), or the root
+// itself ("/", "C:\") when that separator is the root's; "" when `path` has no separator. Lexical only.
+std::string ParentDir(const std::string& path);
+
 // Lexical clean of a slash-separated path: no empty, "." or resolvable ".." elements, a leading "/" kept (and
 // ".." above it dropped); "." when nothing is left. The file system is not consulted.
 std::string CleanPath(std::string_view path);

@@ -221,6 +221,13 @@ Result<bool> PathExists(const std::string& path) {
   return Fail(PathError("stat", path, errno));
 }
 
+std::string ParentDir(const std::string& path) {
+  size_t pos = path.rfind('/');
+  if (pos == std::string::npos)
+    return "";
+  return pos == 0 ? "/" : path.substr(0, pos);
+}
+
 Result<std::string> MakeTempDir(const std::string& parent, std::string_view prefix) {
   std::string pattern = parent + "/" + std::string(prefix) + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr)

@@ -175,5 +175,29 @@ TEST(CleanPathTest, Table) {
   }
 }
 
+TEST(ParentDirTest, Table) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"token", ""},
+      {"a/token", "a"},
+      {"/a/b/token", "/a/b"},
+      {"/token", "/"},
+#ifdef _WIN32
+      {"C:\\Users\\u\\AppData\\Roaming\\velmoapp\\token", "C:\\Users\\u\\AppData\\Roaming\\velmoapp"},
+      {"C:\\Users\\u/velmoapp/token", "C:\\Users\\u/velmoapp"},
+      {"C:\\token", "C:\\"},
+      {"\\\\server\\share\\token", "\\\\server\\share\\"},
+#else
+      {"a\\b", ""},  // a backslash is part of a name here
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(ParentDir(c.in), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace base

@@ -220,6 +220,13 @@ Status RemoveAtomicWriteLeftovers(const std::string& path) {
   return result;
 }
 
+std::string ParentDir(const std::string& path) {
+  const size_t name_start = NameStart(path);
+  if (name_start == 0)
+    return "";
+  return path.substr(0, std::max(name_start - 1, RootLength(path)));
+}
+
 Status MakeDirs(const std::string& path, Permissions) {
   if (path.empty())
     return Ok();

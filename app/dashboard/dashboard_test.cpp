@@ -5,6 +5,7 @@
 #include "app/apiclients/testing/canned_server.h"
 #include "app/config/config.h"
 #include "app/testing/fixed_token.h"
+#include "app/testing/user_agent.h"
 
 namespace velmo::dashboard {
 namespace {
@@ -38,7 +39,7 @@ TEST_F(DashboardTest, EarningsRequestCarriesTokenAndUserAgentAndNoBody) {
   EXPECT_EQ(seen[0].method, "GET");
   EXPECT_EQ(seen[0].target, "/dashboard/earnings");
   EXPECT_EQ(seen[0].get_header_value("Authorization"), "Bearer tok-1");
-  EXPECT_EQ(seen[0].get_header_value("User-Agent"), "Velmo dapp linux 2.17.0");
+  EXPECT_EQ(seen[0].get_header_value("User-Agent"), velmo::testing::kUserAgent);
   EXPECT_FALSE(seen[0].has_header("Content-Type"));
   EXPECT_TRUE(seen[0].body.empty());
 }

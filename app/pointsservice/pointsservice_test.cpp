@@ -5,6 +5,7 @@
 #include "app/apiclients/testing/canned_server.h"
 #include "app/config/config.h"
 #include "app/testing/fixed_token.h"
+#include "app/testing/user_agent.h"
 #include "base/http/http.h"
 #include "base/http/testing/test_server.h"
 
@@ -52,7 +53,7 @@ TEST_F(PointsServiceTest, RequestsCarryHeadersAndOnlyTheClaimHasABody) {
   EXPECT_EQ(seen[1].body, R"({"reward_type":"daily"})");
   for (const auto& req : seen) {
     EXPECT_EQ(req.get_header_value("Authorization"), "Bearer tok-2");
-    EXPECT_EQ(req.get_header_value("User-Agent"), "Velmo dapp linux 2.17.0");
+    EXPECT_EQ(req.get_header_value("User-Agent"), velmo::testing::kUserAgent);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "app/apiclients/testing/canned_server.h"
 #include "app/config/config.h"
 #include "app/testing/fixed_token.h"
+#include "app/testing/user_agent.h"
 #include "velmo/build_settings.h"
 
 namespace velmo::referral {
@@ -37,7 +38,7 @@ TEST_F(ReferralTest, LinkFromTheReportedCode) {
   EXPECT_EQ(seen[0].method, "GET");
   EXPECT_EQ(seen[0].target, "/referralservice/public/account/referral_info");
   EXPECT_EQ(seen[0].get_header_value("Authorization"), "Bearer tok-3");
-  EXPECT_EQ(seen[0].get_header_value("User-Agent"), "Velmo dapp linux 2.17.0");
+  EXPECT_EQ(seen[0].get_header_value("User-Agent"), velmo::testing::kUserAgent);
   EXPECT_FALSE(seen[0].has_header("Content-Type"));
   EXPECT_TRUE(seen[0].body.empty());
 }

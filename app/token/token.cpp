@@ -48,9 +48,8 @@ base::Result<std::string> decryptToken(const std::string& key, const std::string
 }
 
 base::Status SaveTokenToFile(const std::string& path, const std::string& token) {
-  auto slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0)
-    TRY(base::MakeDirs(path.substr(0, slash), base::Permissions::kOwnerOnly));
+  if (std::string dir = base::ParentDir(path); !dir.empty())
+    TRY(base::MakeDirs(dir, base::Permissions::kOwnerOnly));
   std::string key = TRY(getMachineIDKey());
   std::string text = TRY(encryptToken(key, token));
   // Written whole to a temporary file and renamed over the old one, so an interrupted write never loses the
