@@ -41,8 +41,8 @@ enum class Permissions {
 // Whether something exists at `path`, following symbolic links. Absence (nothing there, or a parent that is not
 // a folder) is false; any other failure to look (no permission) is an error.
 [[nodiscard]] Result<bool> PathExists(const std::string& path);
-// Creates a new folder with a unique name that starts with `prefix` inside `parent`, accessible to its owner only,
-// and returns its path.
+// Creates a new folder with a unique name that starts with `prefix` inside `parent`, accessible to its owner only
+// (on Windows, with the access that `parent` passes on), and returns its path.
 [[nodiscard]] Result<std::string> MakeTempDir(const std::string& parent, std::string_view prefix);
 // Writes all of `data` to the process's standard output, unbuffered.
 [[nodiscard]] Status WriteStandardOutput(std::string_view data);
