@@ -1,10 +1,9 @@
 #include "base/testing/subprocess.h"
 
-// clang-format off: <windows.h> must come before the headers that build on it.
+#include <windows.h>
+
 #include <psapi.h>
 #include <tlhelp32.h>
-#include <windows.h>
-// clang-format on
 
 #include <atomic>
 #include <csignal>
