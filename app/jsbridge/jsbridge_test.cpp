@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "app/token/token.h"
+#include "base/files.h"
 #include "base/testing/subprocess.h"
 #include "shell/dispatcher/dispatcher.h"
 #include "shell/testing/recording_frontend.h"
@@ -257,14 +257,14 @@ TEST_F(LogoutTest, ClearsTheStoreAndFileThenReopensTheSignInListener) {
   const std::string token_file = dir.path() + "/token";
   store->SetAndStoreToken("access-token-1");
   store->SetAuthenticated();
-  ASSERT_TRUE(std::filesystem::exists(token_file));
+  ASSERT_TRUE(base::PathExists(token_file).value());
   ASSERT_EQ(Call("IsAuthenticated")["result"], true);
 
   // What the sign-in component sees when it is asked to listen again.
   bool file_gone_at_restart = false;
   std::string token_at_restart = "unset";
   fake->on_start_local_server = [&] {
-    file_gone_at_restart = !std::filesystem::exists(token_file);
+    file_gone_at_restart = !base::PathExists(token_file).value();
     token_at_restart = store->GetToken();
   };
 
@@ -275,7 +275,7 @@ TEST_F(LogoutTest, ClearsTheStoreAndFileThenReopensTheSignInListener) {
   EXPECT_EQ(fake->Calls(), std::vector<std::string>{"auth.StartLocalServer"});
   EXPECT_TRUE(file_gone_at_restart);
   EXPECT_EQ(token_at_restart, "");
-  EXPECT_FALSE(std::filesystem::exists(token_file));
+  EXPECT_FALSE(base::PathExists(token_file).value());
   EXPECT_EQ(Call("IsAuthenticated")["result"], false);
   // Logging out neither stops the node nor moves the page.
   EXPECT_TRUE(host->Texts().empty());

@@ -20,14 +20,15 @@ namespace fs = std::filesystem;
 class TokenTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(tmp_.path()) / testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = base::PathFromUtf8(tmp_.path()) / testing::UnitTest::GetInstance()->current_test_info()->name();
     if (!base::MachineId())
       GTEST_SKIP() << "this machine has no identifier";
   }
-  std::string Path() const { return (dir_ / "token").string(); }
+  std::string Path() const { return base::PathToUtf8(dir_ / "token"); }
+  std::string Dir() const { return base::PathToUtf8(dir_); }
   void WriteRaw(const std::string& text) {
     fs::create_directories(dir_);
-    std::ofstream(Path()) << text;
+    std::ofstream(dir_ / "token") << text;
   }
 
   base::testing::TempDir tmp_;
@@ -43,8 +44,10 @@ TEST_F(TokenTest, RoundTripFileLengthAndFreshNonce) {
   EXPECT_EQ(first.find('\n'), std::string::npos);
   EXPECT_EQ(ReadTokenFromFile(Path()).value(), token);
 
+#ifndef _WIN32  // Windows files have no owner, group and other bits; the user's own folder keeps them private
   EXPECT_EQ(base::testing::PermissionBits(Path()), 0600u);
-  EXPECT_EQ(base::testing::PermissionBits(dir_.string()), 0700u);
+  EXPECT_EQ(base::testing::PermissionBits(Dir()), 0700u);
+#endif
 
   ASSERT_TRUE(SaveTokenToFile(Path(), token));
   EXPECT_NE(base::ReadFile(Path()).value(), first);
@@ -65,7 +68,7 @@ TEST_F(TokenTest, IndependentlyWrittenFileForThisMachineLoads) {
   std::string nonce = "0123456789ab";
   std::string sealed = base::AesGcmSeal(key, nonce, "tok-123").value();
   WriteRaw(base::HexEncode(nonce) + ":" + base::HexEncode(sealed));
-  Token store(dir_.string());
+  Token store(Dir());
   ASSERT_TRUE(store.Load());
   EXPECT_EQ(store.GetToken(), "tok-123");
 }
@@ -94,7 +97,7 @@ TEST_F(TokenTest, UnusableFilesDoNotLoad) {
       ASSERT_FALSE(read.has_value());
       EXPECT_EQ(read.error().message(), c.err);
     }
-    Token store(dir_.string());
+    Token store(Dir());
     EXPECT_FALSE(store.Load());
     EXPECT_EQ(store.GetToken(), "");
   }
@@ -102,7 +105,7 @@ TEST_F(TokenTest, UnusableFilesDoNotLoad) {
 
 TEST_F(TokenTest, AuthenticatedFlagAndLogout) {
   ASSERT_TRUE(SaveTokenToFile(Path(), "tok"));
-  Token store(dir_.string());
+  Token store(Dir());
   ASSERT_TRUE(store.Load());
   EXPECT_FALSE(store.IsAuthenticated());
   store.SetAuthenticated();
@@ -110,7 +113,7 @@ TEST_F(TokenTest, AuthenticatedFlagAndLogout) {
   store.Logout();
   EXPECT_FALSE(store.IsAuthenticated());
   EXPECT_EQ(store.GetToken(), "");
-  EXPECT_FALSE(fs::exists(Path()));
+  EXPECT_FALSE(fs::exists(dir_ / "token"));
   store.Logout();  // no file: not an error
 
   store.SetAndStoreToken("fresh");
@@ -118,8 +121,9 @@ TEST_F(TokenTest, AuthenticatedFlagAndLogout) {
   EXPECT_EQ(ReadTokenFromFile(Path()).value(), "fresh");
 }
 
+#ifndef _WIN32  // a write is cut short by a file size limit in a forked copy, and Windows has neither
 TEST_F(TokenTest, CutShortRewriteKeepsPreviousTokenLoadable) {
-  Token store(dir_.string());
+  Token store(Dir());
   store.SetAndStoreToken("first");
   // In a child process, limit file sizes so the next write is cut short after a few bytes (this binds root too).
   auto child = base::testing::RunForked([&] {
@@ -129,12 +133,37 @@ TEST_F(TokenTest, CutShortRewriteKeepsPreviousTokenLoadable) {
   });
   ASSERT_TRUE(child.finished);
   EXPECT_EQ(child.out, "reported") << "the cut-short write must be reported";
-  Token reloaded(dir_.string());
+  Token reloaded(Dir());
+  ASSERT_TRUE(reloaded.Load());
+  EXPECT_EQ(reloaded.GetToken(), "first");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+#endif
+
+#ifdef _WIN32
+// Windows refuses to replace a file that another program holds open without sharing its deletion, as the C
+// run-time's own streams do; the save then fails as a whole and the previous token stays.
+TEST_F(TokenTest, RewriteRefusedWhileAnotherReaderHoldsTheFileKeepsPreviousToken) {
+  Token store(Dir());
+  store.SetAndStoreToken("first");
+  {
+    std::ifstream held(dir_ / "token");
+    ASSERT_TRUE(held.is_open());
+    auto st = SaveTokenToFile(Path(), "second");
+    ASSERT_FALSE(st.has_value()) << "the refused replacement must be reported";
+    EXPECT_TRUE(st.error().message().starts_with("rename ")) << st.error().message();
+  }
+  Token reloaded(Dir());
   ASSERT_TRUE(reloaded.Load());
   EXPECT_EQ(reloaded.GetToken(), "first");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
+// Windows has no fork: the cases run in this process, where none of them can block, within the test run's bound.
+std::optional<std::string> RunBounded(const std::function<std::string()>& fn) {
+  return fn();
+}
+#else
 // Runs `fn` in a child process and returns what it wrote, or nothing when the child is still busy after a generous
 // bound (it is then killed), so a read that blocks or never ends fails the test instead of hanging it.
 std::optional<std::string> RunBounded(const std::function<std::string()>& fn) {
@@ -151,6 +180,7 @@ std::optional<std::string> RunBounded(const std::function<std::string()>& fn) {
     return std::nullopt;
   return child.out;
 }
+#endif
 
 TEST_F(TokenTest, FilesThatAreNotSmallRegularFilesFailAtOnce) {
   struct Case {
@@ -158,17 +188,20 @@ TEST_F(TokenTest, FilesThatAreNotSmallRegularFilesFailAtOnce) {
     std::function<void(const std::string&)> make;
     std::string err;
   } cases[] = {
+#ifndef _WIN32  // Windows has no named pipes in the file system, and links need a privilege there
       {"fifo", [](const std::string& p) { ASSERT_TRUE(base::testing::MakeFifo(p)); },
        "read " + Path() + ": not a regular file"},
-      {"link to an endless file", [](const std::string& p) { fs::create_symlink("/dev/zero", p); },
+      {"link to an endless file", [](const std::string& p) { fs::create_symlink("/dev/zero", base::PathFromUtf8(p)); },
        "open " + Path() + ": a symbolic link, not followed"},
+#endif
       {"oversized",
        [](const std::string& p) {
-         std::ofstream(p) << "";
-         fs::resize_file(p, kMaxTokenFileSize + 1);
+         std::ofstream(base::PathFromUtf8(p)) << "";
+         fs::resize_file(base::PathFromUtf8(p), kMaxTokenFileSize + 1);
        },
        "read " + Path() + ": larger than 65536 bytes"},
-      {"directory", [](const std::string& p) { fs::create_directory(p); }, "read " + Path() + ": not a regular file"},
+      {"directory", [](const std::string& p) { fs::create_directory(base::PathFromUtf8(p)); },
+       "read " + Path() + ": not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,7 +210,7 @@ TEST_F(TokenTest, FilesThatAreNotSmallRegularFilesFailAtOnce) {
     c.make(Path());
     auto result = RunBounded([&] {
       auto read = ReadTokenFromFile(Path());
-      Token store(dir_.string());
+      Token store(Dir());
       bool loaded = store.Load();
       return (read ? "read: " + *read : read.error().message()) + (loaded ? " (loaded)" : "");
     });
@@ -192,26 +225,26 @@ TEST_F(TokenTest, FilesThatAreNotSmallRegularFilesFailAtOnce) {
 
 TEST_F(TokenTest, LoadAndLogoutRemoveTemporaryFilesOfInterruptedSaves) {
   ASSERT_TRUE(SaveTokenToFile(Path(), "current"));
-  const std::string orphan = (dir_ / ".token.tmp-0123456789ab").string();
-  const std::string kept[] = {(dir_ / ".token.tmp-notahexname").string(), (dir_ / ".other.tmp-0123456789ab").string(),
-                              (dir_ / "token.bak").string()};
+  const std::string orphan = base::PathToUtf8(dir_ / ".token.tmp-0123456789ab");
+  const std::string kept[] = {base::PathToUtf8(dir_ / ".token.tmp-notahexname"),
+                              base::PathToUtf8(dir_ / ".other.tmp-0123456789ab"), base::PathToUtf8(dir_ / "token.bak")};
   for (const std::string& p : kept)
-    std::ofstream(p) << "x";
+    std::ofstream(base::PathFromUtf8(p)) << "x";
 
   ASSERT_TRUE(SaveTokenToFile(orphan, "old token"));  // an interrupted save's file holds an older token
-  Token store(dir_.string());
+  Token store(Dir());
   ASSERT_TRUE(store.Load());
   EXPECT_EQ(store.GetToken(), "current");
-  EXPECT_FALSE(fs::exists(orphan));
+  EXPECT_FALSE(fs::exists(base::PathFromUtf8(orphan)));
   for (const std::string& p : kept)
-    EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::exists(base::PathFromUtf8(p))) << p;
 
   ASSERT_TRUE(SaveTokenToFile(orphan, "old token"));
   store.Logout();
-  EXPECT_FALSE(fs::exists(Path()));
-  EXPECT_FALSE(fs::exists(orphan));
+  EXPECT_FALSE(fs::exists(dir_ / "token"));
+  EXPECT_FALSE(fs::exists(base::PathFromUtf8(orphan)));
   for (const std::string& p : kept)
-    EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::exists(base::PathFromUtf8(p))) << p;
 }
 
 }  // namespace

@@ -40,6 +40,17 @@ std::string Nth(const Map& map, const std::string& key, size_t id) {
   return {};
 }
 
+// Adds the fields of a query or form text to `params`; text that does not parse adds nothing.
+void AddParams(std::string_view text, Params& params) {
+  Values fields;
+  if (!ParseQuery(text, fields))
+    return;
+  for (const auto& [key, values] : fields.fields()) {
+    for (const auto& v : values)
+      params.emplace(key, v);
+  }
+}
+
 }  // namespace
 
 std::string Request::get_header_value(const std::string& key, size_t id) const {
@@ -105,18 +116,14 @@ struct Server::Impl {
       req.target = std::string(target);
       size_t q = target.find('?');
       req.path = std::string(target.substr(0, q));
-      if (q != std::string_view::npos) {
-        Values query;
-        if (ParseQuery(target.substr(q + 1), query)) {
-          for (const auto& [key, values] : query.fields()) {
-            for (const auto& v : values)
-              req.params.emplace(key, v);
-          }
-        }
-      }
+      if (q != std::string_view::npos)
+        AddParams(target.substr(q + 1), req.params);
       for (const auto& field : in)
         req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
       req.body = in.body();
+      // A form body's fields join the query's, as the Linux server library has them.
+      if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded"))
+        AddParams(req.body, req.params);
 
       Response res;
       server->Dispatch(req, res);
