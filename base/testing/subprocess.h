@@ -29,13 +29,15 @@ struct ProcessResult {
 // $PATH. On Windows the arguments are joined into one command line quoted so that CommandLineToArgvW (and the C
 // run-time) splits it back into the same arguments; environment names are compared without regard to case there.
 // A killed process reports exit_code -1 and term_signal 9 on both systems; any other end on Windows is an exit
-// status, as Windows has no signals.
+// status, as Windows has no signals. A program that cannot be started exits with 127 on POSIX systems (its exec
+// failed in the child) and gives exit_code -1 with the reason in `err` on Windows.
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env = {},
                          std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // A program running in the background whose standard output is read line by line; its standard error is this
-// process's. Killed (SIGKILL, TerminateProcess) by the destructor if still running.
+// process's. Killed (SIGKILL, TerminateProcess) by the destructor if still running. On Windows a program that
+// cannot be started leaves pid() at -1 and no output.
 class ChildProcess {
  public:
   ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
