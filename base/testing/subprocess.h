@@ -103,8 +103,7 @@ std::string FindProgram(std::string_view name);
 
 // The permission bits of `path` (0644), following symbolic links; 0 when it cannot be looked at. A Windows file
 // has no owner, group and other bits, only a read-only attribute: there the result is 0444 for a read-only file
-// and 0666 otherwise, with 0111 added for a folder. A test of POSIX bits (0600)
-// stays out of the Windows build.
+// and 0666 otherwise, with 0111 added for a folder. A test of POSIX bits (0600) stays out of the Windows build.
 unsigned PermissionBits(const std::string& path);
 
 // Ends this process at once, as a crash or a power cut would: nothing is flushed and no handler runs. On Windows
