@@ -9,15 +9,16 @@
 
 // The platform's part (single_instance_probe_<platform>.cpp).
 namespace probe {
-// The command line's arguments as UTF-8, the program path first.
-std::vector<std::string> Arguments(int argc, char** argv);
+// Readies the output (lines end in "\n" alone on every system) and returns the command line's arguments as UTF-8,
+// the program path first.
+std::vector<std::string> Begin(int argc, char** argv);
 // Keeps the first instance running until the test ends the process; the Windows lock's window needs the message
 // loop of the thread that set it up.
 [[noreturn]] void ServeForever();
 }  // namespace probe
 
 int main(int argc, char** argv) {
-  std::vector<std::string> argv_utf8 = probe::Arguments(argc, argv);
+  std::vector<std::string> argv_utf8 = probe::Begin(argc, argv);
   if (argv_utf8.size() < 3)
     return 2;
   frelo::singleinstance::SingleInstance lock(argv_utf8[2], argv_utf8[1]);

@@ -6,7 +6,7 @@
 
 namespace probe {
 
-std::vector<std::string> Arguments(int argc, char** argv) {
+std::vector<std::string> Begin(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 

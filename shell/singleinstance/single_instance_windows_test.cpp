@@ -8,7 +8,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include "base/win32.h"
 #include "shell/singleinstance/single_instance.h"
@@ -113,7 +114,7 @@ class Probe {
   }
 
  private:
-  // Appends what the pipe holds now, without carriage returns; false when it holds nothing.
+  // Appends what the pipe holds now; false when it holds nothing.
   bool Drain() {
     DWORD available = 0;
     if (!::PeekNamedPipe(read_end_, nullptr, 0, nullptr, &available, nullptr) || available == 0)
@@ -122,10 +123,7 @@ class Probe {
     DWORD n = 0;
     if (!::ReadFile(read_end_, buf.data(), available, &n, nullptr) || n == 0)
       return false;
-    for (DWORD i = 0; i < n; ++i) {
-      if (buf[i] != '\r')
-        text_ += buf[i];
-    }
+    text_.append(buf.data(), n);
     return true;
   }
 
