@@ -82,6 +82,7 @@ class Probe {
   }
 
   bool started() const { return process_ != nullptr; }
+  HANDLE process() const { return process_; }
 
   // The next line of output; false when the probe has ended without one or the bound passes.
   bool ReadLine(std::string* line) {
@@ -189,6 +190,76 @@ TEST(SingleInstanceWindowsTest, SecondStartsHandOverExactlyTheirArgumentsAndFold
   Probe other("a3e0c6d2-1b47-4f2e-9c85-7d16e4b0f9a2", {}, L"");
   ASSERT_TRUE(other.ReadLine(&line));
   EXPECT_EQ(line, "first");
+}
+
+// What a stand-in first instance's window saw of the hand-over messages sent to it.
+struct Seen {
+  int messages = 0;
+  ULONG_PTR id = 0;
+  DWORD bytes = 0;
+  std::wstring units;  // all `bytes` of the data, as UTF-16 units
+};
+
+LRESULT CALLBACK RecordingProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  auto* seen = reinterpret_cast<Seen*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (msg == WM_COPYDATA && seen != nullptr) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+    ++seen->messages;
+    seen->id = data->dwData;
+    seen->bytes = data->cbData;
+    seen->units.assign(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t));
+    return 0;
+  }
+  return ::DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+TEST(SingleInstanceWindowsTest, HandOverIsOneCopyDataMessageOfUtf16TextWithItsTerminator) {
+  // The test holds the lock's mutex and window itself, so that it sees the message exactly as a second start sends
+  // it.
+  const std::string id = "wire-5d0b9e1c";
+  const Names names = NamesFor(id);
+  HANDLE mutex = ::CreateMutexW(nullptr, FALSE, Widen(names.mutex_name).c_str());
+  ASSERT_NE(mutex, nullptr);
+  const std::wstring class_name = Widen(names.class_name);
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = RecordingProc;
+  wc.hInstance = ::GetModuleHandleW(nullptr);
+  wc.lpszClassName = class_name.c_str();
+  ASSERT_NE(::RegisterClassExW(&wc), 0);
+  HWND window = ::CreateWindowExW(0, class_name.c_str(), Widen(names.window_name).c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                  nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  Seen seen;
+  ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&seen));
+
+  // One text outside the Basic Latin range, which takes fewer UTF-16 units than UTF-8 bytes.
+  const std::vector<std::string> args = {"--minimized", "\xE2\x82\xAC 5"};
+  Folder dir(L"wire");
+  Probe second(id, args, dir.wide());
+  ASSERT_TRUE(second.started());
+  // The message is sent to this thread, which takes it while it waits for the probe to end.
+  HANDLE process = second.process();
+  const auto deadline = std::chrono::steady_clock::now() + kBound;
+  while (::MsgWaitForMultipleObjects(1, &process, FALSE, 100, QS_ALLINPUT) != WAIT_OBJECT_0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+      ::DispatchMessageW(&msg);
+  }
+  std::string out;
+  EXPECT_EQ(second.Wait(&out), 0);
+  EXPECT_EQ(out, "handed-over\n");
+
+  EXPECT_EQ(seen.messages, 1);
+  EXPECT_EQ(seen.id, 1542u);
+  const std::wstring text = Widen(EncodePayload({args, dir.utf8()}));
+  EXPECT_EQ(seen.bytes, (text.size() + 1) * sizeof(wchar_t));
+  EXPECT_EQ(seen.units, text + L'\0');
+
+  ::DestroyWindow(window);
+  ::UnregisterClassW(class_name.c_str(), wc.hInstance);
+  ::CloseHandle(mutex);
 }
 
 // What the first instance's hook has received.
