@@ -49,13 +49,16 @@ base::Result<Loader> Loader::Load(const std::wstring& path) {
   if (!module)
     return base::Fail("load the web view loader " + name + ": " + base::win32::ErrorText(GetLastError()));
 
-  auto lookup = [&](const char* export_name) -> base::Result<FARPROC> {
+  // The address in the form of a pointer to a function without parameters, from which any function pointer type
+  // may be cast to without the compiler taking it for a mistake.
+  using AnyFunction = void (*)();
+  auto lookup = [&](const char* export_name) -> base::Result<AnyFunction> {
     FARPROC proc = GetProcAddress(module, export_name);
     if (!proc) {
       return base::Fail("the web view loader " + name + " has no function " + export_name + ": " +
                         base::win32::ErrorText(GetLastError()));
     }
-    return proc;
+    return reinterpret_cast<AnyFunction>(proc);
   };
   Loader loader;
   base::Status found = [&]() -> base::Status {
