@@ -8,11 +8,14 @@
 #include <filesystem>
 
 #include "base/win32.h"
+#include "shell/app/app.h"
 #include "shell/host/windows/loader_windows.h"
 #include "shell/host/windows/runtime_check.h"
 #include "shell/host/windows/testing/box_answerer_windows.h"
 #include "shell/host/windows/testing/standin_state_windows.h"
 #include "shell/host/windows/testing/test_env_windows.h"
+#include "shell/testing/recording_frontend.h"
+#include "shell/testing/recording_logger.h"
 
 namespace frelo::winhost {
 namespace {
@@ -192,6 +195,43 @@ TEST_F(RuntimeCheckWindowsTest, PreflightAnswersTheInstalledVersion) {
   EXPECT_TRUE(answerer.Finish().empty());
   ASSERT_TRUE(installed.has_value()) << installed.error().message();
   EXPECT_EQ(*installed, std::optional<std::string>("101.0.1210.39"));
+}
+
+// The check as the runner's preflight step: the installed version is logged, a runtime that stays missing ends
+// the creation before the host is made.
+TEST_F(RuntimeCheckWindowsTest, RunnerTakesTheCheckAsItsPreflightStep) {
+  for (bool installed : {true, false}) {
+    SCOPED_TRACE(installed);
+    if (installed)
+      Install(L"94.0.992.31");
+    auto out = std::make_shared<frelo::testing::RecordingLogger>();
+    options::App app;
+    app.Logger = out;
+    app.LogLevelProduction = logger::LogLevel::kDebug;
+    bool host_made = false;
+    app::Host host;
+    host.NewFrontend = [&](const app::HostParts&) {
+      host_made = true;
+      return std::make_shared<frelo::testing::RecordingFrontend>();
+    };
+    host.Preflight = Preflight;
+
+    standin::BoxAnswerer answerer({IDCANCEL});
+    auto created = app::CreateApp(&app, host);
+    std::vector<standin::SeenBox> boxes = answerer.Finish();
+    if (installed) {
+      ASSERT_TRUE(created.has_value()) << created.error().message();
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_TRUE(
+          out->Has("debug:WebView2 Runtime Version '94.0.992.31' installed. Minimum version required: 94.0.992.31."));
+    } else {
+      ASSERT_FALSE(created.has_value());
+      EXPECT_EQ(created.error().message(), "WebView2 runtime not installed");
+      EXPECT_EQ(boxes.size(), 1u);
+      EXPECT_FALSE(host_made);
+    }
+    ASSERT_TRUE(standin::WriteTextFile(version_file_, L"", /*append=*/false));
+  }
 }
 
 TEST_F(RuntimeCheckWindowsTest, ConfirmIsTrueForOkOnly) {
