@@ -54,6 +54,19 @@ TEST_F(LoaderTest, BrowserFolderIsPassedOn) {
   EXPECT_EQ(*empty, "");
 }
 
+// Without the variable (the program started by hand) the stand-ins keep the version in the user's registry.
+TEST_F(LoaderTest, StandinKeepsTheVersionInTheRegistryWithoutTheVariable) {
+  env_.Set(standin::kVersionFileVariable, std::nullopt);
+  ASSERT_TRUE(standin::SetInstalledVersion(L"109.0.1518.78"));
+  auto version = loader_->AvailableBrowserVersion("");
+  RegDeleteTreeW(HKEY_CURRENT_USER, standin::kRegistryKey);
+  ASSERT_TRUE(version.has_value()) << version.error().message();
+  EXPECT_EQ(*version, "109.0.1518.78");
+  auto removed = loader_->AvailableBrowserVersion("");
+  ASSERT_TRUE(removed.has_value()) << removed.error().message();
+  EXPECT_EQ(*removed, "");
+}
+
 TEST_F(LoaderTest, VersionsCompareAsNumbers) {
   struct Case {
     const char* a;
