@@ -43,9 +43,9 @@ std::wstring Quote(const std::wstring& arg) {
 }
 
 // The probe program run in `folder` with an identifier and arguments; its standard output is read line by line.
-// The output is read as far as the pipe holds it, never up to its end: under wine, the first program of a session
-// to make a window starts the desktop process, which inherits that program's standard handles and keeps the pipe
-// open after the probe has ended.
+// The output is read as far as the pipe holds it, never up to its end, and the probe's end is taken from its
+// process handle: under wine, the pipe of a probe that made a window was seen to stay open after the probe had been
+// ended (most likely held by the desktop process that the window starts).
 class Probe {
  public:
   Probe(const std::string& id, const std::vector<std::string>& args, const std::wstring& folder) {
