@@ -29,13 +29,15 @@ struct ProcessResult {
 // $PATH. On Windows the arguments are joined into one command line quoted so that CommandLineToArgvW (and the C
 // run-time) splits it back into the same arguments; environment names are compared without regard to case there.
 // A killed process reports exit_code -1 and term_signal 9 on both systems; any other end on Windows is an exit
-// status, as Windows has no signals.
+// status, as Windows has no signals. A program that cannot be started exits with 127 on POSIX systems (its exec
+// failed in the child) and gives exit_code -1 with the reason in `err` on Windows.
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env = {},
                          std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // A program running in the background whose standard output is read line by line; its standard error is this
-// process's. Killed (SIGKILL, TerminateProcess) by the destructor if still running.
+// process's. Killed (SIGKILL, TerminateProcess) by the destructor if still running. On Windows a program that
+// cannot be started leaves pid() at -1 and no output.
 class ChildProcess {
  public:
   ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
@@ -101,8 +103,7 @@ std::string FindProgram(std::string_view name);
 
 // The permission bits of `path` (0644), following symbolic links; 0 when it cannot be looked at. A Windows file
 // has no owner, group and other bits, only a read-only attribute: there the result is 0444 for a read-only file
-// and 0666 otherwise, with 0111 added for a folder. A test of POSIX bits (0600)
-// stays out of the Windows build.
+// and 0666 otherwise, with 0111 added for a folder. A test of POSIX bits (0600) stays out of the Windows build.
 unsigned PermissionBits(const std::string& path);
 
 // Ends this process at once, as a crash or a power cut would: nothing is flushed and no handler runs. On Windows

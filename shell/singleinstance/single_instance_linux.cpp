@@ -149,7 +149,13 @@ struct SingleInstance::Shared {
   }
 };
 
-SingleInstance::SingleInstance(std::string unique_id, std::string runtime_dir) : shared_(std::make_shared<Shared>()) {
+struct SingleInstance::Platform {
+  int lock_fd = -1;
+  int listen_fd = -1;
+};
+
+SingleInstance::SingleInstance(std::string unique_id, std::string runtime_dir)
+    : platform_(std::make_unique<Platform>()), shared_(std::make_shared<Shared>()) {
   Names names = NamesFor(unique_id);
   if (runtime_dir.empty())
     runtime_dir = RuntimeDir();
@@ -165,30 +171,30 @@ SingleInstance::~SingleInstance() {
     shared_->closed = true;
   }
   shared_->cv.notify_all();
-  if (listen_fd_ >= 0) {
-    ::shutdown(listen_fd_, SHUT_RDWR);
-    ::close(listen_fd_);
+  if (platform_->listen_fd >= 0) {
+    ::shutdown(platform_->listen_fd, SHUT_RDWR);
+    ::close(platform_->listen_fd);
     ::unlink(socket_path_.c_str());
   }
-  if (lock_fd_ >= 0)
-    ::close(lock_fd_);
+  if (platform_->lock_fd >= 0)
+    ::close(platform_->lock_fd);
 }
 
 SetupResult SingleInstance::Setup(const std::vector<std::string>& args,
                                   const std::function<void(const std::string&)>& log) {
   if (lock_path_.empty())
     return SetupResult::kNormal;
-  lock_fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock_fd_ < 0)
+  platform_->lock_fd = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (platform_->lock_fd < 0)
     return SetupResult::kNormal;
-  if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) {
+  if (::flock(platform_->lock_fd, LOCK_EX | LOCK_NB) == 0) {
     // First instance: put the receiver in place. A socket left by a crashed process is replaced.
     ::unlink(socket_path_.c_str());
     sockaddr_un addr;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd >= 0 && FillAddress(socket_path_, &addr) &&
         ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 8) == 0) {
-      listen_fd_ = fd;
+      platform_->listen_fd = fd;
       std::shared_ptr<Shared> shared = shared_;
       std::thread([fd, shared] {
         for (;;) {
@@ -221,12 +227,12 @@ SetupResult SingleInstance::Setup(const std::vector<std::string>& args,
     return SetupResult::kFirstInstance;
   }
   if (errno != EWOULDBLOCK) {
-    ::close(lock_fd_);
-    lock_fd_ = -1;
+    ::close(platform_->lock_fd);
+    platform_->lock_fd = -1;
     return SetupResult::kNormal;
   }
-  ::close(lock_fd_);
-  lock_fd_ = -1;
+  ::close(platform_->lock_fd);
+  platform_->lock_fd = -1;
 
   // Another process holds the lock: find its receiver.
   sockaddr_un addr;

@@ -2,18 +2,27 @@
 //   single_instance_probe <runtime dir> <id> [args...]
 // Prints "first" and then one JSON line per received hand-over; or prints "handed-over" and exits 0; or prints
 // "normal" and exits 3.
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "base/json.h"
 #include "shell/singleinstance/single_instance.h"
 
+// The platform's part (single_instance_probe_<platform>.cpp).
+namespace probe {
+// Readies the output (lines end in "\n" alone on every system) and returns the command line's arguments as UTF-8,
+// the program path first.
+std::vector<std::string> Begin(int argc, char** argv);
+// Keeps the first instance running until the test ends the process; the Windows lock's window needs the message
+// loop of the thread that set it up.
+[[noreturn]] void ServeForever();
+}  // namespace probe
+
 int main(int argc, char** argv) {
-  if (argc < 3)
+  std::vector<std::string> argv_utf8 = probe::Begin(argc, argv);
+  if (argv_utf8.size() < 3)
     return 2;
-  frelo::singleinstance::SingleInstance lock(argv[2], argv[1]);
-  std::vector<std::string> args(argv + 3, argv + argc);
+  frelo::singleinstance::SingleInstance lock(argv_utf8[2], argv_utf8[1]);
+  std::vector<std::string> args(argv_utf8.begin() + 3, argv_utf8.end());
   auto result = lock.Setup(args, [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
   switch (result) {
     case frelo::singleinstance::SetupResult::kHandedOver:
@@ -31,6 +40,5 @@ int main(int argc, char** argv) {
   });
   std::printf("first\n");
   std::fflush(stdout);
-  for (;;)
-    std::this_thread::sleep_for(std::chrono::hours(1));  // until the test ends the process
+  probe::ServeForever();
 }

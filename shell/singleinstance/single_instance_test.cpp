@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "base/testing/subprocess.h"
@@ -36,7 +37,7 @@ TEST(SingleInstanceTest, SecondStartHandsOverAndCrashNeverBlocks) {
   ASSERT_TRUE(first->ReadLine(&line));
   auto record = base::JsonParse(line).value();
   EXPECT_EQ(record["Args"], base::Json::parse(R"(["--minimized","two words"])"));
-  EXPECT_FALSE(record["WorkingDirectory"].get<std::string>().empty());
+  EXPECT_EQ(record["WorkingDirectory"], std::filesystem::current_path().string());  // the second start's, as inherited
 
   // Another identifier does not see the first process.
   auto other = std::make_unique<ChildProcess>(std::vector<std::string>{PROBE_PATH, dir.path(), "other-id"});
