@@ -1,7 +1,7 @@
 // The handler server behind `TestServer` in the Windows build, where the compiled HTTP server library of the Linux
 // build does not exist. It offers the part of that library's server interface the tests use (handlers by method and
-// path pattern, the request's method, path, query fields, headers and body, and a response's status, headers and
-// content) under the same names, so that one test source serves both builds; it serves on Boost.Beast.
+// path pattern, the request's method, target, path, query and form fields, headers and body, and a response's status,
+// headers and content) under the same names, so that one test source serves both builds; it serves on Boost.Beast.
 //
 // Connections are served on threads of their own, each request by its handler in turn; a connection that stays idle
 // for a second is closed, as the Linux server's keep-alive time-out of one second does.
