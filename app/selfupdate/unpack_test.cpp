@@ -166,6 +166,13 @@ TEST(UnpackTest, LimitsOnBytesAndEntries) {
        "archive has more than 3 entries",
        {"d", "d/a"}},
       {"exactly the entry limit", "zip", {{"a", "1"}, {"b", "2"}, {"c", "3"}}, {.max_entries = 3}, "", {"a", "b", "c"}},
+      // A zip archive's central directory tells the number before anything is written.
+      {"too many zip entries",
+       "zip",
+       {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}},
+       {.max_entries = 3},
+       "archive has more than 3 entries",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
