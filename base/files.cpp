@@ -17,8 +17,8 @@ Error PathError(std::string_view op, const std::string& path, int err) {
 
 namespace internal {
 
-std::string AtomicWriteTempPrefix(const std::filesystem::path& target) {
-  return "." + target.filename().string() + ".tmp-";
+std::string AtomicWriteTempPrefix(std::string_view file_name) {
+  return "." + std::string(file_name) + ".tmp-";
 }
 
 bool IsAtomicWriteTempName(std::string_view name, std::string_view prefix) {

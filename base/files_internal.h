@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -11,7 +10,8 @@ namespace base::internal {
 // WriteFileAtomic's temporary files: "." + the target's name + ".tmp-" + 12 hexadecimal digits, in its folder.
 constexpr size_t kAtomicWriteTempDigits = 12;
 
-std::string AtomicWriteTempPrefix(const std::filesystem::path& target);
+// The start of the temporary files' names for a target named `file_name` (no folder).
+std::string AtomicWriteTempPrefix(std::string_view file_name);
 bool IsAtomicWriteTempName(std::string_view name, std::string_view prefix);
 
 }  // namespace base::internal

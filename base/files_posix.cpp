@@ -119,7 +119,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, Permissio
   auto suffix = RandomBytes(internal::kAtomicWriteTempDigits / 2);
   if (!suffix)
     return Fail(suffix.error());
-  std::string tmp = dir + "/" + internal::AtomicWriteTempPrefix(target) + HexEncode(*suffix);
+  std::string tmp = dir + "/" + internal::AtomicWriteTempPrefix(target.filename().string()) + HexEncode(*suffix);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0)
     return Fail(PathError("open", tmp, errno));
@@ -150,7 +150,7 @@ Status RemoveAtomicWriteLeftovers(const std::string& path) {
   std::string dir = target.parent_path().string();
   if (dir.empty())
     dir = ".";
-  const std::string prefix = internal::AtomicWriteTempPrefix(target);
+  const std::string prefix = internal::AtomicWriteTempPrefix(target.filename().string());
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) {
     if (errno == ENOENT)
