@@ -248,7 +248,8 @@ struct Bzip2Decoder::State {
 
     // The symbols: move-to-front indexes, with runs of the front byte written in bijective base 2 (RUNA, RUNB).
     const uint32_t max_block = level * 100'000;
-    tt.resize(max_block);
+    // Grown as the symbols arrive, never past the block size: a short block costs what it holds.
+    tt.clear();
     std::array<uint32_t, 256> counts{};
     std::array<unsigned char, 256> mtf{};
     for (int i = 0; i < 256; ++i)
@@ -304,7 +305,7 @@ struct Bzip2Decoder::State {
           return Corrupt();
         const unsigned char byte = seq_to_unseq[mtf[0]];
         counts[byte] += run_length;
-        std::fill_n(tt.begin() + nblock, run_length, byte);
+        tt.insert(tt.end(), run_length, byte);
         nblock += run_length;
       }
       if (symbol == end_of_block)
@@ -320,7 +321,8 @@ struct Bzip2Decoder::State {
         return Corrupt();
       const unsigned char byte = seq_to_unseq[v];
       ++counts[byte];
-      tt[nblock++] = byte;
+      tt.push_back(byte);
+      ++nblock;
     }
     if (orig_ptr >= nblock)
       return Corrupt();
