@@ -15,6 +15,15 @@ Error PathError(std::string_view op, const std::string& path, int err) {
   return Error::New(std::move(text));
 }
 
+std::filesystem::path PathFromUtf8(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string PathToUtf8(const std::filesystem::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 namespace internal {
 
 std::string AtomicWriteTempPrefix(std::string_view file_name) {

@@ -5,6 +5,7 @@
 // are safe to call from any thread; they hold no locks.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -40,8 +41,8 @@ enum class Permissions {
 // Whether something exists at `path`, following symbolic links. Absence (nothing there, or a parent that is not
 // a folder) is false; any other failure to look (no permission) is an error.
 [[nodiscard]] Result<bool> PathExists(const std::string& path);
-// Creates a new folder with a unique name that starts with `prefix` inside `parent`, accessible to its owner only,
-// and returns its path.
+// Creates a new folder with a unique name that starts with `prefix` inside `parent`, accessible to its owner only
+// (on Windows, with the access that `parent` passes on), and returns its path.
 [[nodiscard]] Result<std::string> MakeTempDir(const std::string& parent, std::string_view prefix);
 // Writes all of `data` to the process's standard output, unbuffered.
 [[nodiscard]] Status WriteStandardOutput(std::string_view data);
@@ -49,6 +50,12 @@ enum class Permissions {
 // Lexical clean of a slash-separated path: no empty, "." or resolvable ".." elements, a leading "/" kept (and
 // ".." above it dropped); "." when nothing is left. The file system is not consulted.
 std::string CleanPath(std::string_view path);
+
+// A std::filesystem::path from this program's UTF-8 text and back. A path made from a narrow string, and the
+// narrow string of a path, are in the system's code page on Windows rather than UTF-8, so a name in another
+// script would not survive the trip.
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+std::string PathToUtf8(const std::filesystem::path& path);
 
 // The text of errno `err` for an operation on `path`, as "op path: reason".
 Error PathError(std::string_view op, const std::string& path, int err);

@@ -13,33 +13,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Paths in this program are UTF-8; the library's narrow strings are not on every system.
-fs::path U8(const std::string& path) {
-  return fs::path(std::u8string(path.begin(), path.end()));
-}
-
-std::string Utf8(const fs::path& path) {
-  std::u8string s = path.u8string();
-  return std::string(s.begin(), s.end());
-}
-
 // A fresh folder for each test, removed afterwards.
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto made = MakeTempDir(Utf8(fs::temp_directory_path()), "velmo-files-");
+    auto made = MakeTempDir(PathToUtf8(fs::temp_directory_path()), "velmo-files-");
     ASSERT_TRUE(made) << made.error().message();
     dir_ = *made;
   }
   void TearDown() override {
     std::error_code ec;
-    fs::remove_all(U8(dir_), ec);
+    fs::remove_all(PathFromUtf8(dir_), ec);
   }
 
   std::set<std::string> Names(const std::string& dir) {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(U8(dir)))
-      names.insert(Utf8(e.path().filename()));
+    for (const auto& e : fs::directory_iterator(PathFromUtf8(dir)))
+      names.insert(PathToUtf8(e.path().filename()));
     return names;
   }
 
@@ -47,9 +37,9 @@ class FilesTest : public ::testing::Test {
 };
 
 TEST_F(FilesTest, AtomicWriteReplacesWholeFileWithMode) {
-  fs::path dir = U8(dir_);
-  ASSERT_TRUE(MakeDirs(Utf8(dir / "a/b"), Permissions::kOwnerOnly));
-  std::string path = Utf8(dir / "a/b/file");
+  fs::path dir = PathFromUtf8(dir_);
+  ASSERT_TRUE(MakeDirs(PathToUtf8(dir / "a/b"), Permissions::kOwnerOnly));
+  std::string path = PathToUtf8(dir / "a/b/file");
   ASSERT_TRUE(WriteFileAtomic(path, "first version", Permissions::kOwnerOnly));
   ASSERT_TRUE(WriteFileAtomic(path, "2nd", Permissions::kOwnerOnly));
   EXPECT_EQ(ReadFile(path).value(), "2nd");
@@ -60,7 +50,7 @@ TEST_F(FilesTest, AtomicWriteReplacesWholeFileWithMode) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "a/b"), fs::directory_iterator()), 1);
 
   // A failing write (the folder is gone) leaves nothing and reports the path.
-  auto err = WriteFileAtomic(Utf8(dir / "missing/file"), "x", Permissions::kOwnerOnly);
+  auto err = WriteFileAtomic(PathToUtf8(dir / "missing/file"), "x", Permissions::kOwnerOnly);
   ASSERT_FALSE(err.has_value());
   EXPECT_NE(err.error().message().find("missing"), std::string::npos);
 
@@ -86,8 +76,8 @@ TEST_F(FilesTest, NonAsciiNamesReachTheFileSystemAsGiven) {
 
   auto temp = MakeTempDir(folder, "été-");
   ASSERT_TRUE(temp) << temp.error().message();
-  EXPECT_TRUE(fs::is_directory(U8(*temp)));
-  EXPECT_TRUE(fs::path(U8(*temp)).filename().u8string().starts_with(u8"été-"));
+  EXPECT_TRUE(fs::is_directory(PathFromUtf8(*temp)));
+  EXPECT_TRUE(fs::path(PathFromUtf8(*temp)).filename().u8string().starts_with(u8"été-"));
 }
 
 TEST_F(FilesTest, ReadRegularFileRefusesWhatIsNotASmallFile) {
@@ -125,8 +115,8 @@ TEST_F(FilesTest, ReadRegularFileRefusesWhatIsNotASmallFile) {
 TEST_F(FilesTest, LeftoversOfTheTargetAloneAreRemoved) {
   const std::string target = dir_ + "/token";
   for (const char* name : {".token.tmp-0123456789ab", ".token.tmp-0123", ".other.tmp-0123456789ab", "token"})
-    std::ofstream(U8(dir_ + "/" + name)) << "x";
-  fs::create_directory(U8(dir_ + "/.token.tmp-abcdefabcdef"));
+    std::ofstream(PathFromUtf8(dir_ + "/" + name)) << "x";
+  fs::create_directory(PathFromUtf8(dir_ + "/.token.tmp-abcdefabcdef"));
   ASSERT_TRUE(RemoveAtomicWriteLeftovers(target));
   EXPECT_EQ(Names(dir_),
             (std::set<std::string>{".token.tmp-0123", ".other.tmp-0123456789ab", "token", ".token.tmp-abcdefabcdef"}));
@@ -149,7 +139,7 @@ TEST_F(FilesTest, BackslashesSeparateFoldersToo) {
   // The temporary file was made beside the target and is gone.
   EXPECT_EQ(Names(dir_ + "/a/b"), std::set<std::string>{"file"});
   EXPECT_EQ(ReadFile(dir_ + "/a/b/file").value(), "two");
-  std::ofstream(U8(dir_ + "/a/b/.file.tmp-0123456789ab")) << "x";
+  std::ofstream(PathFromUtf8(dir_ + "/a/b/.file.tmp-0123456789ab")) << "x";
   ASSERT_TRUE(RemoveAtomicWriteLeftovers(folder + "\\file"));
   EXPECT_EQ(Names(dir_ + "/a/b"), std::set<std::string>{"file"});
 }

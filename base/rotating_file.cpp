@@ -20,10 +20,10 @@ struct Parts {
 };
 
 Parts Split(const std::string& filename) {
-  std::filesystem::path p(filename);
-  std::string dir = p.parent_path().string();
-  std::string base = p.filename().string();
-  std::string ext = p.extension().string();
+  std::filesystem::path p = PathFromUtf8(filename);
+  std::string dir = PathToUtf8(p.parent_path());
+  std::string base = PathToUtf8(p.filename());
+  std::string ext = PathToUtf8(p.extension());
   std::string stem = base.substr(0, base.size() - ext.size());
   return {dir.empty() ? "." : dir, stem + "-", ext};
 }
@@ -100,7 +100,7 @@ std::string RotatingFile::BackupName(const std::string& filename, std::chrono::s
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d-%02d-%02d.%03d", c.year, c.month, c.day, c.hour, c.minute,
                 c.second, static_cast<int>(ms % 1000));
   std::string name = parts.prefix + stamp + parts.ext;
-  return (std::filesystem::path(parts.dir) / name).string();
+  return PathToUtf8(PathFromUtf8(parts.dir) / PathFromUtf8(name));
 }
 
 Status RotatingFile::Close() {
@@ -161,15 +161,15 @@ void RotatingFile::Mill() {
   std::vector<Backup> backups;
   std::vector<std::string> partial;  // "<backup>.gz.tmp" left by a compression that did not finish
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(parts.dir, ec)) {
+  for (const auto& entry : std::filesystem::directory_iterator(PathFromUtf8(parts.dir), ec)) {
     if (!entry.is_regular_file(ec))
       continue;
-    std::string name = entry.path().filename().string();
+    std::string name = PathToUtf8(entry.path().filename());
     std::chrono::system_clock::time_point t;
     if (ParseBackupTime(name, parts, &t)) {
-      backups.push_back({entry.path().string(), t, name.ends_with(".gz")});
+      backups.push_back({PathToUtf8(entry.path()), t, name.ends_with(".gz")});
     } else if (name.ends_with(".gz.tmp") && ParseBackupTime(name.substr(0, name.size() - 7), parts, &t)) {
-      partial.push_back(entry.path().string());
+      partial.push_back(PathToUtf8(entry.path()));
     }
   }
   std::sort(backups.begin(), backups.end(), [](const Backup& a, const Backup& b) { return a.time > b.time; });
@@ -210,7 +210,7 @@ void RotatingFile::Mill() {
   // A partial copy whose backup is gone (pruned, or compressed after all) is of no use; one whose backup is still
   // there is overwritten when that backup is compressed below.
   for (const auto& p : partial) {
-    if (!std::filesystem::exists(p.substr(0, p.size() - 7), ec))
+    if (!std::filesystem::exists(PathFromUtf8(p.substr(0, p.size() - 7)), ec))
       (void)RemoveFileIfExists(p);  // best effort: the next pass tries again
   }
   if (!options_.compress)
@@ -219,7 +219,7 @@ void RotatingFile::Mill() {
     if (b.compressed)
       continue;
     std::string gz = b.path + ".gz";
-    if (std::filesystem::exists(gz, ec)) {
+    if (std::filesystem::exists(PathFromUtf8(gz), ec)) {
       // A ".gz" only ever appears complete, so this backup was compressed and the process ended before the
       // plain copy was removed.
       (void)RemoveFileIfExists(b.path);  // best effort: the next pass tries again

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "base/files.h"
-#include "base/testing/subprocess.h"
 
 namespace base {
 namespace {
@@ -23,14 +22,23 @@ using namespace std::chrono;
 class RotatingFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(tmp_.path()) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    auto made = MakeTempDir(PathToUtf8(fs::temp_directory_path()), "velmo-log-");
+    ASSERT_TRUE(made) << made.error().message();
+    tmp_ = PathFromUtf8(*made);
+    dir_ = tmp_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(dir_);
   }
+  void TearDown() override {
+    // The writers are gone by now: a Windows file that is still open could not be removed.
+    std::error_code ec;
+    fs::remove_all(tmp_, ec);
+  }
 
-  std::set<std::string> Names() {
+  std::set<std::string> Names() { return NamesIn(dir_); }
+  static std::set<std::string> NamesIn(const fs::path& dir) {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_))
-      names.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir))
+      names.insert(PathToUtf8(e.path().filename()));
     return names;
   }
 
@@ -42,20 +50,32 @@ class RotatingFileTest : public ::testing::Test {
     return o;
   }
 
-  testing::TempDir tmp_;
+  fs::path tmp_;
   fs::path dir_;
   system_clock::time_point now_ = system_clock::time_point{seconds(1714558830)} + milliseconds(7);
 };
 
+// The content of a gzip file, or a note of what was wrong with it.
 std::string Gunzip(const fs::path& path) {
-  gzFile gz = gzopen(path.c_str(), "rb");
+  auto data = ReadFile(PathToUtf8(path));
+  if (!data)
+    return "<" + data.error().message() + ">";
+  z_stream zs{};
+  if (inflateInit2(&zs, 15 + 16) != Z_OK)
+    return "<no decompressor>";
+  zs.next_in = reinterpret_cast<Bytef*>(data->data());
+  zs.avail_in = static_cast<uInt>(data->size());
   std::string out;
-  char buf[256];
-  int n;
-  while ((n = gzread(gz, buf, sizeof buf)) > 0)
-    out.append(buf, n);
-  gzclose(gz);
-  return out;
+  char buf[65536];
+  int ret;
+  do {
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
+    zs.avail_out = sizeof buf;
+    ret = inflate(&zs, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - zs.avail_out);
+  } while (ret == Z_OK);
+  inflateEnd(&zs);
+  return ret == Z_STREAM_END && zs.avail_in == 0 ? out : out + "<not a whole gzip stream>";
 }
 
 TEST_F(RotatingFileTest, RotatesIntoTimestampedGzipBackup) {
@@ -205,13 +225,13 @@ TEST_F(RotatingFileTest, FinishesACompressionThatAnEarlierProcessLeftHalfDone) {
   const std::string log = (dir_ / "log.log").string();
   // Killed while compressing: the backup and a partial copy.
   const std::string cut = RotatingFile::BackupName(log, now_ - hours(2));
-  std::ofstream(cut) << "cut short\n";
+  std::ofstream(cut, std::ios::binary) << "cut short\n";
   std::ofstream(cut + ".gz.tmp") << "\x1f\x8b partial";
   // Killed after the copy was complete but before the backup was removed.
   const std::string done = RotatingFile::BackupName(log, now_ - hours(3));
-  std::ofstream(done) << "both\n";
+  std::ofstream(done, std::ios::binary) << "both\n";
   {
-    gzFile gz = gzopen((done + ".gz").c_str(), "wb");
+    gzFile gz = gzopen((done + ".gz").c_str(), "wb");  // an ASCII path: the narrow one works everywhere
     gzwrite(gz, "both\n", 5);
     gzclose(gz);
   }
@@ -226,6 +246,23 @@ TEST_F(RotatingFileTest, FinishesACompressionThatAnEarlierProcessLeftHalfDone) {
                                             fs::path(done).filename().string() + ".gz"}));
   EXPECT_EQ(Gunzip(cut + ".gz"), "cut short\n");
   EXPECT_EQ(Gunzip(done + ".gz"), "both\n");
+}
+
+TEST_F(RotatingFileTest, RotatesInAFolderWithANonAsciiName) {
+  // A user name in another script is part of every path of the app folder; a foreign file whose name no narrow
+  // code page holds lies beside the log.
+  const fs::path dir = dir_ / PathFromUtf8("Jörg Дом");
+  fs::create_directories(dir);
+  std::ofstream(dir / PathFromUtf8("日本.txt")) << "keep";
+  RotatingFileOptions o = Options(10);
+  o.filename = PathToUtf8(dir / "log.log");
+  RotatingFile file(o);
+  ASSERT_TRUE(file.Write("12345\n"));
+  ASSERT_TRUE(file.Write("abcd\n"));
+  file.WaitForBackups();
+  EXPECT_EQ(NamesIn(dir), (std::set<std::string>{"log.log", "log-2024-05-01T10-20-30.007.log.gz", "日本.txt"}));
+  EXPECT_EQ(Gunzip(dir / "log-2024-05-01T10-20-30.007.log.gz"), "12345\n");
+  EXPECT_EQ(ReadFile(o.filename).value(), "abcd\n");
 }
 
 }  // namespace
