@@ -28,15 +28,6 @@ using Clock = std::chrono::system_clock;
 constexpr char kTimeFile[] = "cktime";
 constexpr auto kUnreadableTimeDelay = std::chrono::hours(1000);
 
-// Paths are UTF-8 text in this program; std::filesystem's narrow strings are in the ANSI code page on Windows.
-std::filesystem::path FsPath(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-std::string Utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 std::string DirOf(const std::string& path) {
   size_t slash = path.rfind(kPathSeparator);
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
@@ -91,7 +82,7 @@ class TempDirGuard {
   explicit TempDirGuard(std::string path) : path_(std::move(path)) {}
   ~TempDirGuard() {
     std::error_code ec;
-    std::filesystem::remove_all(FsPath(path_), ec);
+    std::filesystem::remove_all(base::PathFromUtf8(path_), ec);
   }
   TempDirGuard(const TempDirGuard&) = delete;
   TempDirGuard& operator=(const TempDirGuard&) = delete;
@@ -286,7 +277,7 @@ base::Status Updater::installArchive(const std::string& exe) {
   std::string tmp_root = temp_dir;
   if (tmp_root.empty()) {
     std::error_code ec;
-    tmp_root = Utf8(std::filesystem::temp_directory_path(ec));
+    tmp_root = base::PathToUtf8(std::filesystem::temp_directory_path(ec));
     if (ec)
       tmp_root = "/tmp";
   }
