@@ -90,7 +90,7 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
 }
 
 base::Result<SharedLibConfig> GetSharedLibConfig() {
-  return SharedLibConfig{"velmonet.dll", "zip"};
+  return SharedLibConfig{"velmonetlibamd64.dll", "zip"};
 }
 
 base::Result<std::string> ExecutablePath() {

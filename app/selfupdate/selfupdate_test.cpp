@@ -34,6 +34,19 @@ const std::string kLibEntry = kPlatform + "/" + kLib;
 const std::string kFormat = GetSharedLibConfig()->archive_format;
 const std::string kManifest = "/desktopapp/autoupdate/" + kPlatform + ".json";
 
+// The release store and the installed program's folder use these names; a release of another name is never found.
+TEST(PlatformTest, ReleaseNamesOfThisPlatform) {
+#ifdef _WIN32
+  EXPECT_EQ(kPlatform, "windows-amd64");
+  EXPECT_EQ(kLib, "velmonetlibamd64.dll");
+  EXPECT_EQ(kFormat, "zip");
+#else
+  EXPECT_EQ(kPlatform, "linux-amd64");
+  EXPECT_EQ(kLib, "libvelmonet.so");
+  EXPECT_EQ(kFormat, "tar.gz");
+#endif
+}
+
 // The installed program's folder as the tests leave it when nothing was replaced.
 std::vector<std::string> AppFiles() {
   std::vector<std::string> files = {"autoupdate", kLib, "velmoapp"};
