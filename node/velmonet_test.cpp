@@ -1,17 +1,23 @@
 // The node library against a loopback heartbeat server, through its C interface only.
 #include "node/velmonet.h"
 
-#include <gtest/gtest.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <netinet/in.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstring>
 #include <memory>
 #include <random>
 #include <thread>
 
+#include "base/testing/env.h"
 #include "node/testing/heartbeat_server.h"
 
 namespace {
@@ -34,10 +40,10 @@ class VelmonetTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server_.ok());
     PointAt(server_.url());
-    setenv("VELMONET_HEARTBEAT_MS", "20", 1);
+    base::testing::SetEnv("VELMONET_HEARTBEAT_MS", "20");
   }
   void TearDown() override { Stop(); }
-  static void PointAt(const std::string& url) { setenv("VELMONET_URL", url.c_str(), 1); }
+  static void PointAt(const std::string& url) { base::testing::SetEnv("VELMONET_URL", url.c_str()); }
 
   HeartbeatServer server_;
 };
@@ -99,6 +105,11 @@ TEST_F(VelmonetTest, StartWithAnotherTokenSwitchesTheRunningNode) {
 class RefusingPort {
  public:
   RefusingPort() {
+#ifdef _WIN32
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    using socklen_t = int;
+#endif
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -108,11 +119,24 @@ class RefusingPort {
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
   }
-  ~RefusingPort() { ::close(fd_); }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  ~RefusingPort() {
+#ifdef _WIN32
+    ::closesocket(fd_);
+    WSACleanup();
+#else
+    ::close(fd_);
+#endif
+  }
+  std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+  }
 
  private:
+#ifdef _WIN32
+  SOCKET fd_ = INVALID_SOCKET;
+#else
   int fd_ = -1;
+#endif
   int port_ = 0;
 };
 

@@ -5,7 +5,11 @@
 // `SetStatusCycle`. Safe to use from any thread.
 #pragma once
 
+#ifdef _WIN32
+#include "base/http/testing/handler_server_windows.h"
+#else
 #include <httplib.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
