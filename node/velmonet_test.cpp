@@ -13,6 +13,7 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <future>
 #include <memory>
 #include <random>
 #include <thread>
@@ -91,6 +92,18 @@ TEST_F(VelmonetTest, HeartbeatsCarryACopyOfTheToken) {
   // The thread is gone once Stop returns: no heartbeat can follow.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(server_.count(), after_stop);
+}
+
+TEST_F(VelmonetTest, StopDoesNotWaitForAnUnansweredHeartbeat) {
+  server_.Hold();
+  ASSERT_EQ(StartWith("tok-1"), nullptr);
+  ASSERT_TRUE(server_.WaitForCount(1));
+  auto stopped = std::async(std::launch::async, [] { return Stop(); });
+  // Well before the heartbeat's own time-out of ten seconds could end it.
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  server_.Release();
+  EXPECT_EQ(stopped.get(), 1u);
+  EXPECT_EQ(IsRunning(), 0);
 }
 
 TEST_F(VelmonetTest, StartWithAnotherTokenSwitchesTheRunningNode) {
