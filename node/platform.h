@@ -12,18 +12,19 @@
 
 namespace velmonet {
 
-// A heartbeat that takes longer than this is a failed one.
-inline constexpr std::chrono::milliseconds kConnectTimeout{5000};
+// A heartbeat that takes longer than this (or than its connection allows) is a failed one.
 inline constexpr std::chrono::milliseconds kRequestTimeout{10000};
+inline constexpr std::chrono::milliseconds kConnectTimeout{5000};
 
 // Sends one node's heartbeats, one at a time, from the node's thread.
 class HeartbeatSender {
  public:
   virtual ~HeartbeatSender() = default;
 
-  // POSTs an empty body to `url` with "Authorization: Bearer <token>"; true only for a 200 answer. Returns false at
-  // once, or soon after, once `Cancel` has been called.
-  virtual bool Post(const std::string& url, const std::string& token) = 0;
+  // POSTs an empty body to `url` with "Authorization: Bearer <token>"; true only for a 200 answer that came whole
+  // within `timeout` (and the connection within `kConnectTimeout`). Returns false at once, or soon after, once
+  // `Cancel` has been called.
+  virtual bool Post(const std::string& url, const std::string& token, std::chrono::milliseconds timeout) = 0;
   // Ends the heartbeat under way, and every later one, without waiting for the network. Any thread may call it.
   virtual void Cancel() = 0;
 };

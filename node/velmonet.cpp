@@ -6,9 +6,9 @@
 // A node that fails `kMaxFailures` heartbeats in a row ends its thread by itself; the next `Start` or `Stop` joins
 // it.
 //
-// The heartbeat address is the build's node URL; the environment variable VELMONET_URL replaces it and
-// VELMONET_HEARTBEAT_MS the interval, so that a test can point a node at a server of its own. How a heartbeat
-// travels is the platform file's (node/platform.h).
+// The heartbeat address is the build's node URL; the environment variable VELMONET_URL replaces it,
+// VELMONET_HEARTBEAT_MS the interval and VELMONET_TIMEOUT_MS a heartbeat's time limit, so that a test can point a
+// node at a server of its own. How a heartbeat travels is the platform file's (node/platform.h).
 #include "node/velmonet.h"
 
 #include <atomic>
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -49,7 +50,20 @@ char* ErrorText(std::string_view text) {
 struct Settings {
   std::string heartbeat_url;
   std::chrono::milliseconds interval = kDefaultInterval;
+  std::chrono::milliseconds timeout = velmonet::kRequestTimeout;
 };
+
+// A positive number of milliseconds from the environment variable `name`, if it holds one.
+std::optional<std::chrono::milliseconds> MillisFromEnv(const char* name) {
+  const char* ms = std::getenv(name);
+  if (ms == nullptr)
+    return std::nullopt;
+  char* end = nullptr;
+  long value = std::strtol(ms, &end, 10);
+  if (end == ms || *end != '\0' || value <= 0)
+    return std::nullopt;
+  return std::chrono::milliseconds(value);
+}
 
 Settings ReadSettings() {
   Settings s;
@@ -59,12 +73,8 @@ Settings ReadSettings() {
   while (!base.empty() && base.back() == '/')
     base.pop_back();
   s.heartbeat_url = base + "/heartbeat";
-  if (const char* ms = std::getenv("VELMONET_HEARTBEAT_MS"); ms != nullptr) {
-    char* end = nullptr;
-    long value = std::strtol(ms, &end, 10);
-    if (end != ms && *end == '\0' && value > 0)
-      s.interval = std::chrono::milliseconds(value);
-  }
+  s.interval = MillisFromEnv("VELMONET_HEARTBEAT_MS").value_or(s.interval);
+  s.timeout = MillisFromEnv("VELMONET_TIMEOUT_MS").value_or(s.timeout);
   return s;
 }
 
@@ -115,7 +125,7 @@ class Node {
           return;
         token = token_;
       }
-      const bool ok = sender_->Post(settings_.heartbeat_url, token);
+      const bool ok = sender_->Post(settings_.heartbeat_url, token, settings_.timeout);
       std::unique_lock lock(mu_);
       if (stop_)
         return;

@@ -21,7 +21,7 @@ class CurlSender : public HeartbeatSender {
   CurlSender(const CurlSender&) = delete;
   CurlSender& operator=(const CurlSender&) = delete;
 
-  bool Post(const std::string& url, const std::string& token) override {
+  bool Post(const std::string& url, const std::string& token, std::chrono::milliseconds timeout) override {
     if (cancelled_.load())
       return false;
     CURL* easy = curl_easy_init();
@@ -39,7 +39,7 @@ class CurlSender : public HeartbeatSender {
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "velmonet");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kConnectTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(kRequestTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBody);
 
     bool ok = false;

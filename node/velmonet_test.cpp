@@ -156,8 +156,13 @@ class RefusingPort {
 TEST_F(VelmonetTest, StopsByItselfAfterThreeFailedHeartbeatsInARow) {
   struct Case {
     const char* name;
-    int status;  // 0: nothing listens
-  } cases[] = {{"unavailable", 503}, {"unknown token", 401}, {"server error", 500}, {"no server", 0}};
+    int status;         // 0: nothing listens
+    bool late = false;  // the answer comes only after the heartbeat's time limit
+  } cases[] = {{"unavailable", 503},
+               {"unknown token", 401},
+               {"server error", 500},
+               {"no server", 0},
+               {"no answer in time", 200, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RefusingPort refusing;
@@ -168,11 +173,17 @@ TEST_F(VelmonetTest, StopsByItselfAfterThreeFailedHeartbeatsInARow) {
       PointAt(server_.url());
       server_.SetStatus(c.status);
     }
+    if (c.late) {
+      base::testing::SetEnv("VELMONET_TIMEOUT_MS", "300");
+      server_.Hold();
+    }
     ASSERT_EQ(StartWith("tok-1"), nullptr);
     ASSERT_TRUE(Eventually([] { return IsRunning() == 0; }));
     if (c.status != 0) {
       EXPECT_EQ(server_.count() - before, 3u);
     }
+    server_.Release();
+    base::testing::UnsetEnv("VELMONET_TIMEOUT_MS");
   }
 
   // A node that gave up can be started again.

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -102,10 +103,10 @@ class WinHttpSender : public HeartbeatSender {
   WinHttpSender(const WinHttpSender&) = delete;
   WinHttpSender& operator=(const WinHttpSender&) = delete;
 
-  bool Post(const std::string& url, const std::string& token) override {
+  bool Post(const std::string& url, const std::string& token, std::chrono::milliseconds timeout) override {
     if (cancelled_.load())
       return false;
-    const auto deadline = std::chrono::steady_clock::now() + kRequestTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
 
     std::wstring wide_url = Widen(url);
     URL_COMPONENTS parts{};
@@ -141,8 +142,8 @@ class WinHttpSender : public HeartbeatSender {
       return false;
     }
     // Windows keeps these; they only end a heartbeat left behind, since the deadline below comes first.
-    const int connect_ms = static_cast<int>(kConnectTimeout.count());
-    const int request_ms = static_cast<int>(kRequestTimeout.count());
+    const int connect_ms = static_cast<int>(std::min(kConnectTimeout, timeout).count());
+    const int request_ms = static_cast<int>(timeout.count());
     WinHttpSetTimeouts(request.get(), connect_ms, connect_ms, request_ms, request_ms);
 
     const std::wstring auth = Widen("Authorization: Bearer " + token + "\r\n");
