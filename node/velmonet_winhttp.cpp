@@ -135,6 +135,7 @@ class WinHttpSender : public HeartbeatSender {
     auto exchange = std::make_shared<Exchange>();
     exchange->self = exchange;
     DWORD_PTR context_value = reinterpret_cast<DWORD_PTR>(exchange.get());
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context_value, sizeof context_value);
     if (WinHttpSetStatusCallback(request.get(), OnStatus,
                                  WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
                                  0) == WINHTTP_INVALID_STATUS_CALLBACK) {
