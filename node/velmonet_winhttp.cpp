@@ -29,6 +29,12 @@ struct Exchange {
   std::vector<char> buffer = std::vector<char>(4096);  // the answer's body is read here and dropped
   DWORD answer = 0;  // the status code once the headers came; the callback's alone (its calls come one at a time)
 
+  // Held by the callback while it calls WinHTTP with the request's handle, and by the node's thread while it marks
+  // the handle `closed`: once closed its value may name another heartbeat's request, and a heartbeat left behind
+  // still gets callbacks under wine. Recursive, because WinHTTP may call back from within such a call.
+  std::recursive_mutex use;
+  bool closed = false;  // guarded by use
+
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;  // guarded by mu
@@ -57,6 +63,14 @@ void CALLBACK OnStatus(HINTERNET h, DWORD_PTR context, DWORD status, LPVOID, DWO
   auto* x = reinterpret_cast<Exchange*>(context);
   if (x == nullptr)
     return;
+  if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+    // The last call for this heartbeat: its state goes with it.
+    std::shared_ptr<Exchange> last = std::move(x->self);
+    return;
+  }
+  std::lock_guard use(x->use);
+  if (x->closed)
+    return;
   switch (status) {
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
       if (!WinHttpReceiveResponse(h, nullptr))
@@ -77,11 +91,6 @@ void CALLBACK OnStatus(HINTERNET h, DWORD_PTR context, DWORD status, LPVOID, DWO
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
       x->Finish(0);
       break;
-    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING: {
-      // The last call for this heartbeat: its state goes with it.
-      std::shared_ptr<Exchange> last = std::move(x->self);
-      break;
-    }
     default:
       break;
   }
@@ -166,6 +175,10 @@ class WinHttpSender : public HeartbeatSender {
         status = exchange->status;
     }
     // Ends whatever is still in flight; the callback keeps the state until WinHTTP has let go of it.
+    {
+      std::lock_guard use(exchange->use);
+      exchange->closed = true;
+    }
     request.reset();
     connect.reset();
     return status == 200;
