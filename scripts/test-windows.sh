@@ -13,8 +13,21 @@ cmake --build "$build" --target velmo_tests -j2
 export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
-# A persistent wine server for the whole run, ended when this script ends.
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# One virtual X server for the whole run: wine makes windows (the host's message boxes, for one) only with a
+# display. It is started before the wine server, so that wine's desktop process, started with the prefix, has it
+# too; it picks a free display number itself, so runs in other checkouts do not disturb it.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+xvfb_pid=$!
+# A persistent wine server for the whole run; both end when this script ends.
+trap 'wineserver -k >/dev/null 2>&1 || true; kill "$xvfb_pid" 2>/dev/null || true; rm -f "$display_file"' EXIT
+for _ in $(seq 100); do
+  [ -s "$display_file" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { echo "test-windows.sh: Xvfb did not start" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$display_file" ] || { echo "test-windows.sh: Xvfb gave no display number" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$display_file")"
 wineserver -p
 WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d" wine cmd /c exit </dev/null >/dev/null 2>&1
 ctest --preset windows -j2
