@@ -43,23 +43,22 @@ using windows::kWindowClass;
 constexpr UINT kApplyMessage = WM_APP + 2;
 
 // The window and whether its icon is in the notification area; shared with the exit hook, which may outlive the
-// facility.
+// facility. Only the window's thread changes the window; no lock is held while the notification area is spoken
+// to, since the window's thread answers messages sent to it while it waits for the notification area, and one
+// of those may change the icon again.
 struct IconOwner {
-  std::mutex mu;
-  HWND hwnd = nullptr;  // guarded by mu: set while the window exists
-  bool added = false;   // guarded by mu
+  std::atomic<HWND> hwnd = nullptr;  // set while the window exists
+  std::atomic<bool> added = false;
 
   // Takes the icon out of the notification area if it is there. Any thread may call this.
   void Remove() {
-    std::lock_guard lock(mu);
-    if (!added)
+    if (!added.exchange(false))
       return;
     NOTIFYICONDATAW data = {};
     data.cbSize = sizeof data;
-    data.hWnd = hwnd;
+    data.hWnd = hwnd.load();
     data.uID = kIconId;
     ::Shell_NotifyIconW(NIM_DELETE, &data);
-    added = false;
   }
 };
 
@@ -104,9 +103,9 @@ class NotifyIconFacility final : public Facility {
   ~NotifyIconFacility() override {
     HWND hwnd;
     {
-      std::lock_guard lock(owner_->mu);
+      std::lock_guard lock(stop_mu_);
       stopping_ = true;
-      hwnd = owner_->hwnd;
+      hwnd = owner_->hwnd.load();
     }
     if (hwnd != nullptr)
       ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
@@ -174,29 +173,30 @@ class NotifyIconFacility final : public Facility {
 
   // Runs `fn` on the window's thread after everything queued before it, and waits for it when the window exists.
   void Apply(std::function<void()> fn) {
-    HWND hwnd;
     {
       std::lock_guard lock(queue_mu_);
       queue_.push_back(std::move(fn));
     }
-    {
-      std::lock_guard lock(owner_->mu);
-      hwnd = owner_->hwnd;
-    }
-    if (hwnd != nullptr)
+    if (HWND hwnd = owner_->hwnd.load(); hwnd != nullptr)
       ::SendMessageW(hwnd, kApplyMessage, 0, 0);
   }
 
-  // On the window's thread.
+  // On the window's thread. A change that waits for the notification area lets messages sent meanwhile in; the
+  // changes those ask for are left to the loop already running, so that they keep their order.
   void ApplyQueued() {
+    if (applying_)
+      return;
+    applying_ = true;
     for (;;) {
       std::deque<std::function<void()>> work;
       {
         std::lock_guard lock(queue_mu_);
         work.swap(queue_);
       }
-      if (work.empty())
+      if (work.empty()) {
+        applying_ = false;
         return;
+      }
       for (auto& fn : work)
         fn();
     }
@@ -223,7 +223,7 @@ class NotifyIconFacility final : public Facility {
       return;
     }
     {
-      std::lock_guard lock(owner_->mu);
+      std::lock_guard lock(stop_mu_);
       if (stopping_) {
         ::DestroyWindow(hwnd);
         return;
@@ -285,7 +285,7 @@ class NotifyIconFacility final : public Facility {
         owner_->Remove();
         bool stopping;
         {
-          std::lock_guard lock(owner_->mu);
+          std::lock_guard lock(stop_mu_);
           owner_->hwnd = nullptr;
           stopping = stopping_;
         }
@@ -297,10 +297,7 @@ class NotifyIconFacility final : public Facility {
     }
     if (message == taskbar_created_ && taskbar_created_ != 0) {
       // A new taskbar (the shell restarted) knows no icons: add ours again, as it is now.
-      {
-        std::lock_guard lock(owner_->mu);
-        owner_->added = false;
-      }
+      owner_->added = false;
       Add();
       return 0;
     }
@@ -330,8 +327,7 @@ class NotifyIconFacility final : public Facility {
   // Puts the icon into the notification area. Without a taskbar (the session has not made it yet) it comes when the
   // taskbar announces itself.
   void Add() {
-    std::lock_guard lock(owner_->mu);
-    NOTIFYICONDATAW data = Data(owner_->hwnd, NIF_MESSAGE | NIF_ICON | NIF_TIP);
+    NOTIFYICONDATAW data = Data(owner_->hwnd.load(), NIF_MESSAGE | NIF_ICON | NIF_TIP);
     if (::Shell_NotifyIconW(NIM_ADD, &data)) {
       owner_->added = true;
       return;
@@ -340,10 +336,9 @@ class NotifyIconFacility final : public Facility {
   }
 
   void Update(UINT flags) {
-    std::lock_guard lock(owner_->mu);
     if (!owner_->added)
       return;
-    NOTIFYICONDATAW data = Data(owner_->hwnd, flags);
+    NOTIFYICONDATAW data = Data(owner_->hwnd.load(), flags);
     if (!::Shell_NotifyIconW(NIM_MODIFY, &data))
       base::log::Warn().Err(base::Error::New("Shell_NotifyIconW: " + ErrorText(::GetLastError()))).Msg("tray icon");
   }
@@ -373,13 +368,15 @@ class NotifyIconFacility final : public Facility {
   std::thread thread_;
   std::atomic<int> next_id_ = 0;
   std::atomic<bool> exited_ = false;
-  bool stopping_ = false;  // guarded by owner_->mu
+  std::mutex stop_mu_;
+  bool stopping_ = false;  // guarded by stop_mu_: the facility is being destroyed
 
   std::mutex queue_mu_;
   std::deque<std::function<void()>> queue_;  // guarded by queue_mu_
 
   // Touched only on the window's thread (after Loop started).
   UINT taskbar_created_ = 0;
+  bool applying_ = false;
   std::function<void()> on_exit_;
   std::function<void()> double_click_;
   std::vector<Entry> entries_;

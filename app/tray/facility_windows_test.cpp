@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <future>
 #include <memory>
@@ -21,7 +23,9 @@
 #include "app/tray/facility_windows.h"
 #include "app/tray/tray.h"
 #include "base/log.h"
+#include "base/task.h"
 #include "base/testing/log_capture.h"
+#include "base/testing/subprocess.h"
 #include "base/win32.h"
 
 namespace velmo::tray {
@@ -133,7 +137,9 @@ class TrayWindowsTest : public ::testing::Test {
 };
 
 // The icon is added with the image, the tooltip and the callback message without a complaint, comes back when
-// the taskbar is made again, and is gone with the facility, which does not ask the shell to quit then.
+// the taskbar is made again, and its window is gone with the facility, which does not ask the shell to quit then.
+// (Under wine an icon cannot be asked about once its window is gone; the closed-window case below looks as soon as
+// the shell is asked to quit, which the facility does after removing the icon.)
 TEST_F(TrayWindowsTest, IconIsShownUntilTheFacilityEnds) {
   ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_TRUE(log_->Lines().empty()) << log_->Lines()[0];
@@ -152,7 +158,6 @@ TEST_F(TrayWindowsTest, IconIsShownUntilTheFacilityEnds) {
   HWND hwnd = hwnd_;
   manager_.reset();
   EXPECT_FALSE(::IsWindow(hwnd));
-  EXPECT_FALSE(IconShown(hwnd));
   EXPECT_TRUE(runtime_.Take(0).empty());
   EXPECT_TRUE(log_->Lines().empty()) << log_->Lines()[0];
 }
@@ -247,6 +252,30 @@ TEST_F(TrayWindowsTest, RightClickOpensTheMenu) {
   ::PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
   Post(kCallbackMessage, kIconId, WM_LBUTTONDBLCLK);
   EXPECT_EQ(runtime_.Take(2), (std::vector<std::string>{"unminimise", "show"}));
+}
+
+// A program that ends through base::Exit, as the application does, takes its icon out of the notification area:
+// nothing else would, and on Windows the icon of a program that has gone stays until the pointer passes over it.
+// The child looks in an exit hook of its own, registered before the tray's and so run after it, while its window
+// still exists.
+TEST_F(TrayWindowsTest, IconIsRemovedWhenTheProcessExits) {
+  if (std::getenv("VELMO_TRAY_EXIT_CHILD") != nullptr) {
+    base::AtExit([this] { std::printf("at exit: shown %d\n", IconShown(hwnd_) ? 1 : 0); });
+    ASSERT_NO_FATAL_FAILURE(Start());
+    std::printf("running: shown %d\n", IconShown(hwnd_) ? 1 : 0);
+    base::Exit(0);
+  }
+  // An icon of this process first: wine starts the program that keeps the notification area with the first icon
+  // of the session, and that program would inherit the child's output pipe and keep it open.
+  ASSERT_NO_FATAL_FAILURE(Start());
+  wchar_t self[MAX_PATH];
+  ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  auto child = base::testing::RunProcess(
+      {base::win32::Narrow(self), "--gtest_filter=TrayWindowsTest.IconIsRemovedWhenTheProcessExits"},
+      {{"VELMO_TRAY_EXIT_CHILD", "1"}});
+  EXPECT_EQ(child.exit_code, 0) << child.err;
+  EXPECT_NE(child.out.find("running: shown 1"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("at exit: shown 0"), std::string::npos) << child.out;
 }
 
 }  // namespace
