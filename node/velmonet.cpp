@@ -6,11 +6,10 @@
 // A node that fails `kMaxFailures` heartbeats in a row ends its thread by itself; the next `Start` or `Stop` joins
 // it.
 //
-// The heartbeat address is the build's node URL; the environment variable VELMONET_URL replaces it and
-// VELMONET_HEARTBEAT_MS the interval, so that a test can point a node at a server of its own.
+// The heartbeat address is the build's node URL; the environment variable VELMONET_URL replaces it,
+// VELMONET_HEARTBEAT_MS the interval and VELMONET_TIMEOUT_MS a heartbeat's time limit, so that a test can point a
+// node at a server of its own. How a heartbeat travels is the platform file's (node/platform.h).
 #include "node/velmonet.h"
-
-#include <curl/curl.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,19 +18,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "node/platform.h"
 #include "velmo/build_settings.h"
 
 namespace {
 
+using velmonet::HeartbeatSender;
+
 constexpr int kMaxFailures = 3;
 constexpr std::chrono::milliseconds kDefaultInterval{5000};
-constexpr long kConnectTimeoutMs = 5000;
-constexpr long kRequestTimeoutMs = 10000;
 
 // An error text for the caller, who releases it with free().
 char* ErrorText(std::string_view text) {
@@ -49,7 +50,20 @@ char* ErrorText(std::string_view text) {
 struct Settings {
   std::string heartbeat_url;
   std::chrono::milliseconds interval = kDefaultInterval;
+  std::chrono::milliseconds timeout = velmonet::kRequestTimeout;
 };
+
+// A positive number of milliseconds from the environment variable `name`, if it holds one.
+std::optional<std::chrono::milliseconds> MillisFromEnv(const char* name) {
+  const char* ms = std::getenv(name);
+  if (ms == nullptr)
+    return std::nullopt;
+  char* end = nullptr;
+  long value = std::strtol(ms, &end, 10);
+  if (end == ms || *end != '\0' || value <= 0)
+    return std::nullopt;
+  return std::chrono::milliseconds(value);
+}
 
 Settings ReadSettings() {
   Settings s;
@@ -59,30 +73,20 @@ Settings ReadSettings() {
   while (!base.empty() && base.back() == '/')
     base.pop_back();
   s.heartbeat_url = base + "/heartbeat";
-  if (const char* ms = std::getenv("VELMONET_HEARTBEAT_MS"); ms != nullptr) {
-    char* end = nullptr;
-    long value = std::strtol(ms, &end, 10);
-    if (end != ms && *end == '\0' && value > 0)
-      s.interval = std::chrono::milliseconds(value);
-  }
+  s.interval = MillisFromEnv("VELMONET_HEARTBEAT_MS").value_or(s.interval);
+  s.timeout = MillisFromEnv("VELMONET_TIMEOUT_MS").value_or(s.timeout);
   return s;
-}
-
-size_t DiscardBody(char*, size_t size, size_t count, void*) {
-  return size * count;
 }
 
 std::atomic<int32_t> g_running{0};
 
 class Node {
  public:
-  Node(Settings settings, std::string token)
-      : settings_(std::move(settings)), multi_(curl_multi_init()), token_(std::move(token)) {}
-  ~Node() { curl_multi_cleanup(multi_); }
+  Node(Settings settings, std::unique_ptr<HeartbeatSender> sender, std::string token)
+      : settings_(std::move(settings)), sender_(std::move(sender)), token_(std::move(token)) {}
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
 
-  bool Valid() const { return multi_ != nullptr; }
   void Launch() {
     thread_ = std::thread([this] { Run(); });
   }
@@ -106,7 +110,7 @@ class Node {
       stop_ = true;
     }
     cv_.notify_all();
-    curl_multi_wakeup(multi_);
+    sender_->Cancel();
     if (thread_.joinable())
       thread_.join();
   }
@@ -121,7 +125,7 @@ class Node {
           return;
         token = token_;
       }
-      const bool ok = Heartbeat(token);
+      const bool ok = sender_->Post(settings_.heartbeat_url, token, settings_.timeout);
       std::unique_lock lock(mu_);
       if (stop_)
         return;
@@ -136,58 +140,8 @@ class Node {
     }
   }
 
-  // One POST to the heartbeat address; true only for a 200 answer.
-  bool Heartbeat(const std::string& token) {
-    CURL* easy = curl_easy_init();
-    if (easy == nullptr)
-      return false;
-    const std::string auth = "Authorization: Bearer " + token;
-    curl_slist* headers = curl_slist_append(nullptr, auth.c_str());
-    headers = curl_slist_append(headers, "Content-Type:");  // an empty body has no type
-    curl_easy_setopt(easy, CURLOPT_URL, settings_.heartbeat_url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, 0L);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "velmonet");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, kRequestTimeoutMs);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBody);
-
-    bool ok = false;
-    if (curl_multi_add_handle(multi_, easy) == CURLM_OK) {
-      int active = 1;
-      for (;;) {
-        if (curl_multi_perform(multi_, &active) != CURLM_OK || active == 0)
-          break;
-        {
-          std::lock_guard lock(mu_);
-          if (stop_)
-            break;
-        }
-        // StopAndJoin wakes this wait at once.
-        if (curl_multi_poll(multi_, nullptr, 0, 1000, nullptr) != CURLM_OK)
-          break;
-      }
-      int queued = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
-        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy && msg->data.result == CURLE_OK) {
-          long status = 0;
-          curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-          ok = status == 200;
-        }
-      }
-      curl_multi_remove_handle(multi_, easy);
-    }
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
-    return ok;
-  }
-
   const Settings settings_;
-  CURLM* const multi_;
+  const std::unique_ptr<HeartbeatSender> sender_;
   std::thread thread_;
 
   std::mutex mu_;
@@ -223,15 +177,15 @@ bool HasControlCharacters(std::string_view text) {
   return false;
 }
 
-// When the library is unloaded (normally at process exit) the thread must not outlive the code it runs. A lock
-// held elsewhere means another thread is inside Start or Stop; it is left alone rather than risk waiting forever.
-__attribute__((destructor)) void StopAtUnload() {
+}  // namespace
+
+// The thread must not outlive the code it runs. A lock held elsewhere means another thread is inside Start or Stop;
+// it is left alone rather than risk waiting forever.
+void velmonet::StopAtUnload() {
   std::unique_lock lock(NodeMutex(), std::try_to_lock);
   if (lock.owns_lock())
     DestroyNode();
 }
-
-}  // namespace
 
 extern "C" {
 
@@ -242,24 +196,19 @@ char* Start(const char* token) {
   if (HasControlCharacters(copy))
     return ErrorText("velmonet: start: the access token holds control characters");
 
-  static std::once_flag curl_once;
-  static CURLcode curl_init = CURLE_OK;
-  std::call_once(curl_once, [] { curl_init = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (curl_init != CURLE_OK) {
-    return ErrorText(std::string("velmonet: start: network set-up failed: ") + curl_easy_strerror(curl_init));
-  }
-
   std::lock_guard lock(NodeMutex());
   if (g_node != nullptr) {
     if (g_node->AdoptToken(copy))
       return nullptr;
     DestroyNode();  // it stopped by itself; a fresh one takes its place
   }
-  auto* node = new Node(ReadSettings(), copy);
-  if (!node->Valid()) {
-    delete node;
-    return ErrorText("velmonet: start: network set-up failed");
+  auto sender = velmonet::NewHeartbeatSender();
+  if (!sender) {
+    std::string detail = sender.error().empty() ? "" : ": " + sender.error();
+    return ErrorText("velmonet: start: network set-up failed" + detail);
   }
+  velmonet::KeepLoadedWhileNodesRun();
+  auto* node = new Node(ReadSettings(), std::move(*sender), copy);
   g_running.store(1);
   try {
     node->Launch();

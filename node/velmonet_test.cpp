@@ -1,17 +1,24 @@
 // The node library against a loopback heartbeat server, through its C interface only.
 #include "node/velmonet.h"
 
-#include <gtest/gtest.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <netinet/in.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstring>
+#include <future>
 #include <memory>
 #include <random>
 #include <thread>
 
+#include "base/testing/env.h"
 #include "node/testing/heartbeat_server.h"
 
 namespace {
@@ -34,10 +41,10 @@ class VelmonetTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server_.ok());
     PointAt(server_.url());
-    setenv("VELMONET_HEARTBEAT_MS", "20", 1);
+    base::testing::SetEnv("VELMONET_HEARTBEAT_MS", "20");
   }
   void TearDown() override { Stop(); }
-  static void PointAt(const std::string& url) { setenv("VELMONET_URL", url.c_str(), 1); }
+  static void PointAt(const std::string& url) { base::testing::SetEnv("VELMONET_URL", url.c_str()); }
 
   HeartbeatServer server_;
 };
@@ -87,6 +94,18 @@ TEST_F(VelmonetTest, HeartbeatsCarryACopyOfTheToken) {
   EXPECT_EQ(server_.count(), after_stop);
 }
 
+TEST_F(VelmonetTest, StopDoesNotWaitForAnUnansweredHeartbeat) {
+  server_.Hold();
+  ASSERT_EQ(StartWith("tok-1"), nullptr);
+  ASSERT_TRUE(server_.WaitForCount(1));
+  auto stopped = std::async(std::launch::async, [] { return Stop(); });
+  // Well before the heartbeat's own time-out of ten seconds could end it.
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  server_.Release();
+  EXPECT_EQ(stopped.get(), 1u);
+  EXPECT_EQ(IsRunning(), 0);
+}
+
 TEST_F(VelmonetTest, StartWithAnotherTokenSwitchesTheRunningNode) {
   ASSERT_EQ(StartWith("tok-a"), nullptr);
   ASSERT_TRUE(server_.WaitForCount(1));
@@ -99,6 +118,11 @@ TEST_F(VelmonetTest, StartWithAnotherTokenSwitchesTheRunningNode) {
 class RefusingPort {
  public:
   RefusingPort() {
+#ifdef _WIN32
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    using socklen_t = int;
+#endif
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -108,19 +132,37 @@ class RefusingPort {
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
   }
-  ~RefusingPort() { ::close(fd_); }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  ~RefusingPort() {
+#ifdef _WIN32
+    ::closesocket(fd_);
+    WSACleanup();
+#else
+    ::close(fd_);
+#endif
+  }
+  std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+  }
 
  private:
+#ifdef _WIN32
+  SOCKET fd_ = INVALID_SOCKET;
+#else
   int fd_ = -1;
+#endif
   int port_ = 0;
 };
 
 TEST_F(VelmonetTest, StopsByItselfAfterThreeFailedHeartbeatsInARow) {
   struct Case {
     const char* name;
-    int status;  // 0: nothing listens
-  } cases[] = {{"unavailable", 503}, {"unknown token", 401}, {"server error", 500}, {"no server", 0}};
+    int status;         // 0: nothing listens
+    bool late = false;  // the answer comes only after the heartbeat's time limit
+  } cases[] = {{"unavailable", 503},
+               {"unknown token", 401},
+               {"server error", 500},
+               {"no server", 0},
+               {"no answer in time", 200, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RefusingPort refusing;
@@ -131,11 +173,17 @@ TEST_F(VelmonetTest, StopsByItselfAfterThreeFailedHeartbeatsInARow) {
       PointAt(server_.url());
       server_.SetStatus(c.status);
     }
+    if (c.late) {
+      base::testing::SetEnv("VELMONET_TIMEOUT_MS", "300");
+      server_.Hold();
+    }
     ASSERT_EQ(StartWith("tok-1"), nullptr);
     ASSERT_TRUE(Eventually([] { return IsRunning() == 0; }));
     if (c.status != 0) {
       EXPECT_EQ(server_.count() - before, 3u);
     }
+    server_.Release();
+    base::testing::UnsetEnv("VELMONET_TIMEOUT_MS");
   }
 
   // A node that gave up can be started again.

@@ -136,12 +136,13 @@ base::Result<Manager> Manager::New(std::string appName, Options options) {
       return base::Fail(base::Error::Wrap(exe.error(), "get executable path"));
     path = std::move(*exe);
   }
-  // Made absolute without resolving symbolic links.
+  // Made absolute without resolving symbolic links. The path goes through the UTF-8 helpers: a narrow string is
+  // not UTF-8 to std::filesystem on Windows, and a folder name in another script would come back changed.
   std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  std::filesystem::path absolute = std::filesystem::absolute(base::PathFromUtf8(path), ec);
   if (ec)
     return base::Fail(base::Error::Wrap(base::Error::New(ec.message()), "get absolute path"));
-  return Manager(std::move(appName), absolute.string(), options.form);
+  return Manager(std::move(appName), base::PathToUtf8(absolute), options.form);
 }
 
 base::Status Manager::Enable() const {

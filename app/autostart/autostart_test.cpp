@@ -1,6 +1,8 @@
 #include "app/autostart/autostart.h"
 
+#ifndef _WIN32
 #include <gio/gdesktopappinfo.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +22,29 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::testing::TempDir;
+
+TEST(QuoteWindowsArgumentTest, CommandLineRules) {
+  struct Case {
+    std::string arg, want;
+  } cases[] = {
+      {"velmoapp", "velmoapp"},
+      {"", "\"\""},
+      {R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Run)",
+       R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Run)"},
+      {R"("C:\Program Files\Velmo\velmoapp.exe" --minimized)",
+       R"("\"C:\Program Files\Velmo\velmoapp.exe\" --minimized")"},
+      {R"(C:\dir with space\)", R"("C:\dir with space\\")"},
+      {R"(a\"b)", R"("a\\\"b")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    EXPECT_EQ(internal::QuoteWindowsArgument(c.arg), c.want);
+  }
+}
+
+#ifndef _WIN32
+// The cases below run the forms against a stand-in tool written as a shell script and a session's desktop entries,
+// so they are built for POSIX systems; autostart_windows_test.cpp runs the Windows form against the system's tool.
 
 // A stand-in for the registry console tool: records its arguments, keeps each value as a file, and exits with
 // $REG_EXIT when that is set.
@@ -205,25 +230,6 @@ TEST_F(AutostartTest, WindowsFormWithoutToolFailsEveryOperation) {
                                                  "error add to autostart"}));
 }
 
-TEST(QuoteWindowsArgumentTest, CommandLineRules) {
-  struct Case {
-    std::string arg, want;
-  } cases[] = {
-      {"velmoapp", "velmoapp"},
-      {"", "\"\""},
-      {R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Run)",
-       R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Run)"},
-      {R"("C:\Program Files\Velmo\velmoapp.exe" --minimized)",
-       R"("\"C:\Program Files\Velmo\velmoapp.exe\" --minimized")"},
-      {R"(C:\dir with space\)", R"("C:\dir with space\\")"},
-      {R"(a\"b)", R"("a\\\"b")"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.arg);
-    EXPECT_EQ(internal::QuoteWindowsArgument(c.arg), c.want);
-  }
-}
-
 TEST_F(AutostartTest, LinuxEntryRunsProgramMinimized) {
   Manager plain = NewManager(Form::kLinux);
   ASSERT_TRUE(plain.Enable());
@@ -315,6 +321,8 @@ TEST_F(AutostartTest, EnableByDefault) {
   EnableByDefault(m);
   EXPECT_EQ(TakeLog(), std::vector<std::string>{"error check autostart status"});
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace velmo::autostart

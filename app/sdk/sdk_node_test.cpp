@@ -1,6 +1,5 @@
 // The controller with the real node library, heartbeating to a loopback server.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <mutex>
 
@@ -8,6 +7,7 @@
 #include "app/testing/fixed_token.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/testing/env.h"
 #include "base/testing/log_capture.h"
 #include "node/testing/heartbeat_server.h"
 
@@ -41,8 +41,8 @@ class SdkNodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.ok());
-    setenv("VELMONET_URL", server_.url().c_str(), 1);
-    setenv("VELMONET_HEARTBEAT_MS", "20", 1);
+    base::testing::SetEnv("VELMONET_URL", server_.url().c_str());
+    base::testing::SetEnv("VELMONET_HEARTBEAT_MS", "20");
     base::log::SetOutput(sink_);
   }
   void TearDown() override { NodeLibrary().Stop(); }

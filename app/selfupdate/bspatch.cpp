@@ -1,9 +1,9 @@
 #include "app/selfupdate/bspatch.h"
 
-#include <bzlib.h>
-
 #include <cstdint>
 #include <cstring>
+
+#include "app/selfupdate/bzip2_reader.h"
 
 namespace velmo::selfupdate {
 namespace {
@@ -27,37 +27,13 @@ int64_t ReadOfft(const unsigned char* p) {
 // Reads exactly the requested number of bytes from one bzip2 stream held in memory.
 class BzReader {
  public:
-  explicit BzReader(std::string_view compressed) {
-    std::memset(&stream_, 0, sizeof stream_);
-    ok_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK;
-    stream_.next_in = const_cast<char*>(compressed.data());
-    stream_.avail_in = static_cast<unsigned>(compressed.size());
-  }
-  ~BzReader() {
-    if (ok_)
-      BZ2_bzDecompressEnd(&stream_);
-  }
-  BzReader(const BzReader&) = delete;
-  BzReader& operator=(const BzReader&) = delete;
+  explicit BzReader(std::string_view compressed) : reader_(compressed) {}
 
   base::Status ReadExactly(char* out, size_t n) {
-    if (!ok_)
-      return base::Fail("bsdiff: bzip2 init failed");
     while (n > 0) {
-      if (ended_)
-        return base::Fail(Corrupt());
-      const unsigned chunk = static_cast<unsigned>(std::min<size_t>(n, 1u << 30));
-      stream_.next_out = out;
-      stream_.avail_out = chunk;
-      int r = BZ2_bzDecompress(&stream_);
-      size_t produced = chunk - stream_.avail_out;
-      if (r == BZ_STREAM_END) {
-        ended_ = true;
-      } else if (r != BZ_OK) {
-        return base::Fail("bsdiff: bzip2 data error " + std::to_string(r));
-      } else if (produced == 0 && stream_.avail_in == 0) {
+      const size_t produced = TRY(reader_.Read(out, n));
+      if (produced == 0)
         return base::Fail(Corrupt());  // the stream stops before the data it promised
-      }
       out += produced;
       n -= produced;
     }
@@ -78,9 +54,7 @@ class BzReader {
   }
 
  private:
-  bz_stream stream_;
-  bool ok_ = false;
-  bool ended_ = false;
+  Bzip2Reader reader_;
 };
 
 }  // namespace

@@ -82,7 +82,7 @@ class TempDirGuard {
   explicit TempDirGuard(std::string path) : path_(std::move(path)) {}
   ~TempDirGuard() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove_all(base::PathFromUtf8(path_), ec);
   }
   TempDirGuard(const TempDirGuard&) = delete;
   TempDirGuard& operator=(const TempDirGuard&) = delete;
@@ -277,7 +277,7 @@ base::Status Updater::installArchive(const std::string& exe) {
   std::string tmp_root = temp_dir;
   if (tmp_root.empty()) {
     std::error_code ec;
-    tmp_root = std::filesystem::temp_directory_path(ec).string();
+    tmp_root = base::PathToUtf8(std::filesystem::temp_directory_path(ec));
     if (ec)
       tmp_root = "/tmp";
   }

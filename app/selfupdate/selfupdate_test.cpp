@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
+#include "app/selfupdate/platform.h"
 #include "app/selfupdate/testing/fixtures.h"
 #include "base/crypto.h"
 #include "base/files.h"
@@ -15,6 +17,7 @@ namespace velmo::selfupdate {
 namespace {
 
 using testing::ArchiveEntry;
+using testing::CanWrite;
 using testing::Exists;
 using testing::FaultyFileOps;
 using testing::List;
@@ -23,7 +26,33 @@ using testing::MakeArchive;
 using testing::Slurp;
 using testing::WriteBytes;
 
-constexpr char kManifest[] = "/desktopapp/autoupdate/linux-amd64.json";
+// The names of this platform's releases: "linux-amd64" with a tar.gz archive, "windows-amd64" with a zip archive.
+const std::string kPlatform = PlatformName();
+const std::string kExeEntry = kPlatform + "/" + ExecutableName(kPlatform);
+const std::string kLib = GetSharedLibConfig()->file_name;
+const std::string kLibEntry = kPlatform + "/" + kLib;
+const std::string kFormat = GetSharedLibConfig()->archive_format;
+const std::string kManifest = "/desktopapp/autoupdate/" + kPlatform + ".json";
+
+// The release store and the installed program's folder use these names; a release of another name is never found.
+TEST(PlatformTest, ReleaseNamesOfThisPlatform) {
+#ifdef _WIN32
+  EXPECT_EQ(kPlatform, "windows-amd64");
+  EXPECT_EQ(kLib, "velmonetlibamd64.dll");
+  EXPECT_EQ(kFormat, "zip");
+#else
+  EXPECT_EQ(kPlatform, "linux-amd64");
+  EXPECT_EQ(kLib, "libvelmonet.so");
+  EXPECT_EQ(kFormat, "tar.gz");
+#endif
+}
+
+// The installed program's folder as the tests leave it when nothing was replaced.
+std::vector<std::string> AppFiles() {
+  std::vector<std::string> files = {"autoupdate", kLib, "velmoapp"};
+  std::sort(files.begin(), files.end());
+  return files;
+}
 const std::string kNewExe = "#!new program\n" + std::string(5000, 'n');
 const std::string kNewLib = "new library";
 
@@ -48,8 +77,8 @@ class UpdaterTest : public ::testing::Test {
     u.BinURL = store_.BaseURL();
     u.Dir = "autoupdate/";
     u.ArchiveMode = true;
-    u.ExtraFiles = {"libvelmonet.so"};
-    u.ArchiveFormat = "tar.gz";
+    u.ExtraFiles = {kLib};
+    u.ArchiveFormat = kFormat;
     u.ForceCheck = true;
     u.OnSuccessfulUpdate = [this] { ++installed_; };
     u.exe_path = exe_;
@@ -62,26 +91,23 @@ class UpdaterTest : public ::testing::Test {
     store_.Put(kManifest, R"({"Version":")" + version + R"(","Sha256":")" + digest64 + R"("})");
   }
   void PublishArchive(const std::string& version, const std::string& format, const std::vector<ArchiveEntry>& e) {
-    store_.Put("/desktopapp/autoupdate/" + version + "/linux-amd64." + format, MakeArchive(format, e));
+    store_.Put("/desktopapp/autoupdate/" + version + "/" + kPlatform + "." + format, MakeArchive(format, e));
   }
-  void PublishRelease(const std::string& version, const std::string& format = "tar.gz") {
+  void PublishRelease(const std::string& version, const std::string& format = kFormat) {
     PublishManifest(version, Digest64(kNewExe));
     PublishArchive(version, format,
-                   {{"linux-amd64/linux-amd64", kNewExe, ArchiveEntry::Kind::kFile, 0755},
-                    {"linux-amd64/libvelmonet.so", kNewLib},
-                    {"linux-amd64/README", "ignored"}});
+                   {{kExeEntry, kNewExe, ArchiveEntry::Kind::kFile, 0755},
+                    {kLibEntry, kNewLib},
+                    {kPlatform + "/README", "ignored"}});
   }
 
-  bool Untouched() {
-    return Slurp(exe_) == "old program" && Slurp(lib_) == "old library" &&
-           List(app_) == std::vector<std::string>{"autoupdate", "libvelmonet.so", "velmoapp"};
-  }
+  bool Untouched() { return Slurp(exe_) == "old program" && Slurp(lib_) == "old library" && List(app_) == AppFiles(); }
 
   base::testing::TempDir tmp_;
-  std::string app_ = tmp_.path() + "/app";
-  std::string exe_ = app_ + "/velmoapp";
-  std::string lib_ = app_ + "/libvelmonet.so";
-  std::string unpack_root_ = tmp_.path() + "/tmp";
+  std::string app_ = JoinPath(tmp_.path(), "app");
+  std::string exe_ = JoinPath(app_, "velmoapp");
+  std::string lib_ = JoinPath(app_, kLib);
+  std::string unpack_root_ = JoinPath(tmp_.path(), "tmp");
   LoopbackStore store_;
   int installed_ = 0;
   std::vector<std::string> diagnostics_;
@@ -89,6 +115,8 @@ class UpdaterTest : public ::testing::Test {
 
 TEST_F(UpdaterTest, InstallsANewerRelease) {
   for (const char* format : {"tar.gz", "zip"}) {
+    if (!CanWrite(format))
+      continue;
     SCOPED_TRACE(format);
     WriteBytes(exe_, "old program", base::Permissions::kExecutable);
     WriteBytes(lib_, "old library", base::Permissions::kShared);
@@ -103,13 +131,13 @@ TEST_F(UpdaterTest, InstallsANewerRelease) {
     EXPECT_EQ(installed_, 1);
     EXPECT_TRUE(Slurp(exe_) == kNewExe);
     EXPECT_EQ(Slurp(lib_), kNewLib);
-    EXPECT_EQ(List(app_), (std::vector<std::string>{"autoupdate", "libvelmonet.so", "velmoapp"}));
+    EXPECT_EQ(List(app_), AppFiles());
     EXPECT_TRUE(List(unpack_root_).empty()) << "the unpack folder is removed";
     EXPECT_EQ(u.Info.Version, "v2.18");
     auto requests = store_.Requests();
     requests.erase(requests.begin(), requests.begin() + static_cast<long>(before));
     EXPECT_EQ(requests,
-              (std::vector<std::string>{kManifest, std::string("/desktopapp/autoupdate/v2.18/linux-amd64.") + format}));
+              (std::vector<std::string>{kManifest, "/desktopapp/autoupdate/v2.18/" + kPlatform + "." + format}));
   }
   // The check time was written in RFC 3339 form with seconds and zone.
   EXPECT_TRUE(std::regex_match(Slurp(app_ + "/autoupdate/cktime"),
@@ -130,15 +158,15 @@ TEST_F(UpdaterTest, UncreatableUpdateFolderFailsEvenForDev) {
   WriteBytes(tmp_.path() + "/file", "a file where a folder should be");
   Updater u = MakeUpdater();
   u.CurrentVersion = "dev";
-  u.exe_path = tmp_.path() + "/file/velmoapp";
+  u.exe_path = JoinPath(tmp_.path(), "file/velmoapp");
   auto st = u.BackgroundRun();
   ASSERT_FALSE(st.has_value());
-  EXPECT_TRUE(st.error().message().starts_with("mkdir " + tmp_.path() + "/file")) << st.error().message();
+  EXPECT_TRUE(st.error().message().starts_with("mkdir " + JoinPath(tmp_.path(), "file"))) << st.error().message();
 }
 
 TEST_F(UpdaterTest, FailedWriteProbeStopsBeforeAnyRequest) {
   FaultyFileOps ops;
-  ops.FailFirst("write " + app_ + "/.velmoapp.new");
+  ops.FailFirst("write " + JoinPath(app_, ".velmoapp.new"));
   Updater u = MakeUpdater();
   u.file_ops = &ops;
   PublishRelease("2.18.0");
@@ -179,7 +207,8 @@ TEST_F(UpdaterTest, ManifestProblemsStopBeforeAnyDownload) {
        "failed to parse remote version \"two\": invalid semantic version"},
       {"version of the wrong type", R"({"version":2.18,"Sha256":")" + good + R"("})", 200, ""},
       {"not JSON", "<html>", 200, ""},
-      {"refused", "{}", 403, "bad http status from " + store_.BaseURL() + "autoupdate/linux-amd64.json: 403 Forbidden"},
+      {"refused", "{}", 403,
+       "bad http status from " + store_.BaseURL() + "autoupdate/" + kPlatform + ".json: 403 Forbidden"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,7 +227,7 @@ TEST_F(UpdaterTest, ManifestProblemsStopBeforeAnyDownload) {
 
 TEST_F(UpdaterTest, ManifestKeysIgnoreLetterCase) {
   store_.Put(kManifest, R"({"VERSION":"2.18.0","sha256":")" + Digest64(kNewExe) + R"(","Notes":"x"})");
-  PublishArchive("2.18.0", "tar.gz", {{"linux-amd64/linux-amd64", kNewExe}, {"linux-amd64/libvelmonet.so", kNewLib}});
+  PublishArchive("2.18.0", kFormat, {{kExeEntry, kNewExe}, {kLibEntry, kNewLib}});
   Updater u = MakeUpdater();
   auto st = u.BackgroundRun();
   ASSERT_TRUE(st.has_value()) << st.error().message();
@@ -224,35 +253,31 @@ TEST_F(UpdaterTest, BadArchivesReplaceNothing) {
     UnpackLimits limits = {};
   } cases[] = {
       {"entry leaving the unpack folder",
-       {{"linux-amd64/linux-amd64", kNewExe}, {"linux-amd64/libvelmonet.so", kNewLib}, {"../../app/velmoapp", "evil"}},
+       {{kExeEntry, kNewExe}, {kLibEntry, kNewLib}, {"../../app/velmoapp", "evil"}},
        "failed to extract archive: invalid file path: ../../app/velmoapp"},
       {"executable missing",
-       {{"linux-amd64/libvelmonet.so", kNewLib}, {"linux-amd64.exe", kNewExe}},
-       "validation failed: executable not found: linux-amd64"},
+       {{kLibEntry, kNewLib}, {kPlatform + ".exe", kNewExe}},
+       "validation failed: executable not found: " + ExecutableName(kPlatform)},
       {"executable outside its platform folder",
-       {{"linux-amd64", kNewExe, Kind::kFile}, {"linux-amd64-lib/libvelmonet.so", kNewLib}},
-       "validation failed: executable not found: linux-amd64"},
-      {"library missing",
-       {{"linux-amd64/linux-amd64", kNewExe}},
-       "validation failed: required file not found: libvelmonet.so"},
+       {{kPlatform, kNewExe, Kind::kFile}, {kPlatform + "-lib/" + kLib, kNewLib}},
+       "validation failed: executable not found: " + ExecutableName(kPlatform)},
+      {"library missing", {{kExeEntry, kNewExe}}, "validation failed: required file not found: " + kLib},
       {"executable differs from the manifest",
-       {{"linux-amd64/linux-amd64", kNewExe + "tampered"}, {"linux-amd64/libvelmonet.so", kNewLib}},
+       {{kExeEntry, kNewExe + "tampered"}, {kLibEntry, kNewLib}},
        "validation failed: new file hash mismatch after patch"},
       {"archive expanding past the limit",
-       {{"linux-amd64/linux-amd64", kNewExe},
-        {"linux-amd64/libvelmonet.so", kNewLib},
-        {"linux-amd64/padding", std::string(1 << 20, '\0')}},
+       {{kExeEntry, kNewExe}, {kLibEntry, kNewLib}, {kPlatform + "/padding", std::string(1 << 20, '\0')}},
        "failed to extract archive: archive unpacks to more than 65536 bytes",
        {.max_bytes = 64 << 10}},
       {"too many entries",
-       {{"linux-amd64/linux-amd64", kNewExe}, {"linux-amd64/libvelmonet.so", kNewLib}, {"a", "1"}, {"b", "2"}},
+       {{kExeEntry, kNewExe}, {kLibEntry, kNewLib}, {"a", "1"}, {"b", "2"}},
        "failed to extract archive: archive has more than 3 entries",
        {.max_entries = 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PublishManifest("2.18.0", Digest64(kNewExe));
-    PublishArchive("2.18.0", "tar.gz", c.entries);
+    PublishArchive("2.18.0", kFormat, c.entries);
     Updater u = MakeUpdater();
     u.limits = c.limits;
     auto st = u.BackgroundRun();
@@ -267,7 +292,7 @@ TEST_F(UpdaterTest, BadArchivesReplaceNothing) {
 
 TEST_F(UpdaterTest, HashMismatchStaysRecognisable) {
   PublishManifest("2.18.0", Digest64("something else"));
-  PublishArchive("2.18.0", "tar.gz", {{"linux-amd64/linux-amd64", kNewExe}, {"linux-amd64/libvelmonet.so", kNewLib}});
+  PublishArchive("2.18.0", kFormat, {{kExeEntry, kNewExe}, {kLibEntry, kNewLib}});
   Updater u = MakeUpdater();
   auto st = u.BackgroundRun();
   ASSERT_FALSE(st.has_value());
@@ -282,17 +307,17 @@ TEST_F(UpdaterTest, ArchiveDownloadProblems) {
     std::string format;
     std::string want;
   } cases[] = {
-      {"archive missing", store_.BaseURL(), false, "tar.gz",
-       "failed to download archive: bad http status from " + store_.BaseURL() +
-           "autoupdate/2.18.0/linux-amd64.tar.gz: 404 Not Found"},
-      {"address does not parse", "http://127.0.0.1:%zz/", true, "tar.gz",
+      {"archive missing", store_.BaseURL(), false, kFormat,
+       "failed to download archive: bad http status from " + store_.BaseURL() + "autoupdate/2.18.0/" + kPlatform + "." +
+           kFormat + ": 404 Not Found"},
+      {"address does not parse", "http://127.0.0.1:%zz/", true, kFormat,
        "failed to construct download URL: parse \"http://127.0.0.1:%zz/\": invalid URL escape \"%zz\""},
       {"unknown format", store_.BaseURL(), true, "rar", "failed to extract archive: unsupported archive format: rar"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PublishManifest("2.18.0", Digest64(kNewExe));
-    store_.Put("/desktopapp/autoupdate/2.18.0/linux-amd64." + c.format, "archive bytes", c.publish ? 200 : 404);
+    store_.Put("/desktopapp/autoupdate/2.18.0/" + kPlatform + "." + c.format, "archive bytes", c.publish ? 200 : 404);
     Updater u = MakeUpdater();
     u.BinURL = c.bin_url;
     u.ArchiveFormat = c.format;
@@ -313,7 +338,7 @@ TEST_F(UpdaterTest, ArchiveCutShortIsAFailureToReadIt) {
   auto st = u.BackgroundRun();
   ASSERT_FALSE(st.has_value());
   EXPECT_TRUE(st.error().message().starts_with("failed to extract archive: failed to read archive data: GET \"" +
-                                               bin.url() + "/autoupdate/2.18.0/linux-amd64.tar.gz\": "))
+                                               bin.url() + "/autoupdate/2.18.0/" + kPlatform + "." + kFormat + "\": "))
       << st.error().message();
   EXPECT_TRUE(st.error().Is(base::http::ErrBodyRead()));
   EXPECT_EQ(bin.requests(), 1);
@@ -376,6 +401,7 @@ TEST_F(UpdaterTest, TimeFileDecidesWhenForceCheckIsOff) {
   EXPECT_FALSE(u.WantUpdate()) << "dev never updates, forced or not";
 }
 
+#ifndef _WIN32  // its patches are made by Debian's bsdiff program
 // Single-file mode: the executable alone, from a BSDIFF40 patch or a gzip file.
 class SingleFileTest : public UpdaterTest {
  protected:
@@ -484,7 +510,7 @@ TEST_F(SingleFileTest, PatchOrFullFile) {
       EXPECT_EQ(Slurp(exe_), "old program");
     }
     EXPECT_EQ(Slurp(lib_), "old library") << "single-file mode touches only the executable";
-    EXPECT_EQ(List(app_), (std::vector<std::string>{"autoupdate", "libvelmonet.so", "velmoapp"}));
+    EXPECT_EQ(List(app_), AppFiles());
   }
 }
 
@@ -493,6 +519,8 @@ TEST_F(SingleFileTest, PatchOrFullFile) {
 
 namespace velmo::selfupdate {
 namespace {
+
+#endif
 
 TEST(HTTPRequesterTest, BodyOnlyFor200) {
   LoopbackStore store;

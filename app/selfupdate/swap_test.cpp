@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/selfupdate/platform.h"
 #include "app/selfupdate/testing/fixtures.h"
 #include "base/crypto.h"
 #include "base/testing/subprocess.h"
@@ -23,13 +24,18 @@ using testing::List;
 using testing::Slurp;
 using testing::WriteBytes;
 
+// Paths as the engine forms them, with the platform's separator.
+std::string P(const std::string& dir, std::string_view name) {
+  return JoinPath(dir, name);
+}
+
 // An installed program (executable and two extra files) and an unpacked update beside it.
 struct Install {
   base::testing::TempDir tmp;
-  std::string app = tmp.path() + "/app";
-  std::string exe = app + "/velmoapp";
-  std::string src = tmp.path() + "/unpacked/linux-amd64";
-  std::string new_exe = src + "/linux-amd64";
+  std::string app = P(tmp.path(), "app");
+  std::string exe = P(app, "velmoapp");
+  std::string src = P(tmp.path(), "unpacked/linux-amd64");
+  std::string new_exe = P(src, "linux-amd64");
   std::vector<std::string> extras = {"libvelmonet.so", "libextra.so"};
 
   Install() {
@@ -67,7 +73,7 @@ void AnyFailingStepLeavesAllOldOrAllNew(AsideBy aside);
 
 TEST(SwapTest, ReplacesProgramAndExtrasAndCleansUp) {
   Install in;
-  WriteBytes(in.app + "/.velmoapp.old", "set aside by an earlier update");
+  WriteBytes(P(in.app, ".velmoapp.old"), "set aside by an earlier update");
   FaultyFileOps ops;
   auto st = ReplaceInstalled(ops, in.new_exe, in.exe, in.src, in.extras);
   ASSERT_TRUE(st.has_value()) << st.error().message();
@@ -77,7 +83,7 @@ TEST(SwapTest, ReplacesProgramAndExtrasAndCleansUp) {
   // The earlier ".old" went before the installed executable was set aside in its place.
   const auto& log = ops.log();
   auto at = [&](const std::string& entry) { return std::find(log.begin(), log.end(), entry) - log.begin(); };
-  const std::string old_path = in.app + "/.velmoapp.old";
+  const std::string old_path = P(in.app, ".velmoapp.old");
   EXPECT_LT(at("remove " + old_path), at("aside " + in.exe + " -> " + old_path));
 }
 
@@ -115,8 +121,8 @@ void AnyFailingStepLeavesAllOldOrAllNew(AsideBy aside) {
       EXPECT_EQ(in.State(), "old");
       const std::string& text = st.error().message();
       EXPECT_TRUE(text.starts_with("cannot replaceFileFromStream. Err: ") ||
-                  text.starts_with("failed to create backup for " + in.app + "/") ||
-                  text.starts_with("failed to replace " + in.app + "/"))
+                  text.starts_with("failed to create backup for " + in.app + kPathSeparator) ||
+                  text.starts_with("failed to replace " + in.app + kPathSeparator))
           << text;
     }
     // A failed run leaves no backup behind, and no journal unless removing it was what failed: the files are
@@ -124,7 +130,7 @@ void AnyFailingStepLeavesAllOldOrAllNew(AsideBy aside) {
     if (!st.has_value()) {
       for (const std::string& name : List(in.app)) {
         EXPECT_FALSE(name.ends_with(".backup")) << name;
-        if (!failed_step.starts_with("sync ") && !failed_step.starts_with("remove " + in.app + "/.velmoapp.update")) {
+        if (!failed_step.starts_with("sync ") && !failed_step.starts_with("remove " + P(in.app, ".velmoapp.update"))) {
           EXPECT_FALSE(name.ends_with(".update")) << name;
         }
       }
@@ -144,6 +150,7 @@ TEST(SwapTest, ErrorTextsNameTheFailedFile) {
     std::string failing;  // the first step starting with this fails
     std::string want;     // expected prefix of the error, with "<tmp>" for the temporary folder
   } cases[] = {
+      // "/" stands for the platform's separator
       {"read <tmp>/unpacked", "cannot replaceFileFromStream. Err: cannot read file before replace : " +
                                   std::string("<tmp>/unpacked/linux-amd64/linux-amd64, File: <tmp>/unpacked/")},
       {"write <tmp>/app/.velmoapp.new",
@@ -163,6 +170,7 @@ TEST(SwapTest, ErrorTextsNameTheFailedFile) {
     auto fill = [&](std::string s) {
       for (size_t pos; (pos = s.find("<tmp>")) != std::string::npos;)
         s.replace(pos, 5, fresh.tmp.path());
+      std::replace(s.begin(), s.end(), '/', kPathSeparator);
       return s;
     };
     FaultyFileOps ops;
@@ -178,7 +186,7 @@ TEST(SwapTest, ErrorTextsNameTheFailedFile) {
 class GatedFileOps final : public FileOps {
  public:
   base::Result<std::string> ReadFile(const std::string& path) override { return RealFileOps().ReadFile(path); }
-  base::Status WriteFile(const std::string& path, std::string_view data, mode_t mode) override {
+  base::Status WriteFile(const std::string& path, std::string_view data, FileMode mode) override {
     return RealFileOps().WriteFile(path, data, mode);
   }
   base::Status Rename(const std::string& from, const std::string& to) override {
@@ -197,8 +205,8 @@ class GatedFileOps final : public FileOps {
   base::Status SyncDir(const std::string& dir) override { return RealFileOps().SyncDir(dir); }
   base::Status Remove(const std::string& path) override { return RealFileOps().Remove(path); }
   bool Exists(const std::string& path) override { return RealFileOps().Exists(path); }
-  base::Result<mode_t> Mode(const std::string& path) override { return RealFileOps().Mode(path); }
-  base::Status Chmod(const std::string& path, mode_t mode) override { return RealFileOps().Chmod(path, mode); }
+  base::Result<FileMode> Mode(const std::string& path) override { return RealFileOps().Mode(path); }
+  base::Status Chmod(const std::string& path, FileMode mode) override { return RealFileOps().Chmod(path, mode); }
   base::Status Hide(const std::string& path) override { return RealFileOps().Hide(path); }
 
   bool WaitEntered() {
@@ -245,7 +253,7 @@ TEST(SwapTest, EndingTheProcessWaitsForARunningSwap) {
 
 TEST(SwapTest, FailedRecoveryReportsBothErrors) {
   base::testing::TempDir dir;
-  const std::string dest = dir.path() + "/velmoapp";
+  const std::string dest = P(dir.path(), "velmoapp");
   WriteBytes(dest, "old");
   // Where the file is renamed aside, its name is empty until ".new" is renamed in. Steps: 0 write ".new", 1 set
   // dest aside as ".old" (no earlier ".old" to remove), 2 rename ".new" onto dest, 3 rename ".old" back.
@@ -257,6 +265,8 @@ TEST(SwapTest, FailedRecoveryReportsBothErrors) {
             "update and recovery errors: \"injected failure of rename\" \"injected failure of rename\"");
   EXPECT_EQ(Slurp(dir.path() + "/.velmoapp.old"), "old");
 }
+
+#ifndef _WIN32  // the crashes are run in forked copies of the test, which Windows cannot make
 
 // The steps of a whole swap of `Install`'s files, as `FaultyFileOps` records them, with "<app>" for the
 // program's folder.
@@ -373,6 +383,7 @@ TEST(SwapTest, RecoveryRollsBackWhenANewFileIsNotWhole) {
     EXPECT_EQ(List(in.app), (std::vector<std::string>{"libextra.so", "libvelmonet.so", "velmoapp"}));
   }
 }
+#endif
 
 TEST(SwapTest, UnreadableJournalChangesNothing) {
   const std::string digest = base::HexEncode(base::Sha256("new program"));
@@ -394,7 +405,7 @@ TEST(SwapTest, UnreadableJournalChangesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Install in;
-    WriteBytes(in.app + "/.velmoapp.new", "new program");
+    WriteBytes(P(in.app, ".velmoapp.new"), "new program");
     WriteBytes(JournalPathFor(in.exe), c.text, base::Permissions::kShared);
     auto recovered = RecoverInterruptedUpdate(RealFileOps(), in.exe);
     ASSERT_FALSE(recovered.has_value());

@@ -1,85 +1,77 @@
 #include "app/selfupdate/unpack.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-
-#include <memory>
-
 #include "app/selfupdate/platform.h"
 #include "app/selfupdate/unpack_entry.h"
+#include "app/selfupdate/zip_reader.h"
 
 namespace velmo::selfupdate {
 namespace {
 
-struct ArchiveCloser {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
-using ArchivePtr = std::unique_ptr<archive, ArchiveCloser>;
+base::Error TooManyBytes(const UnpackLimits& limits) {
+  return base::Error::New("archive unpacks to more than " + std::to_string(limits.max_bytes) + " bytes");
+}
+
+base::Status UnpackZip(std::string_view data, EntrySink& sink) {
+  const ZipReader zip = TRY(ZipReader::Open(data));
+  // The central directory tells the number of entries before anything is written.
+  if (zip.entries().size() > sink.limits().max_entries)
+    return base::Fail(TooManyEntries(sink.limits()));
+  for (const ZipEntry& entry : zip.entries()) {
+    const std::string target = TRY(sink.Admit(entry.name));
+    if (entry.is_dir) {
+      TRY(sink.Dir(target, entry.mode));
+      continue;
+    }
+    // Every other entry is written as a file, links included: a link's content is its target as text.
+    ZipReader::Content content(data, entry);
+    TRY(sink.File(target, entry.mode, [&](char* buf, size_t size) { return content.Read(buf, size); }));
+  }
+  return base::Ok();
+}
 
 }  // namespace
 
-base::Error ArchiveError(archive* a, std::string_view what) {
-  const char* text = archive_error_string(a);
-  return base::Error::New(std::string(what) + ": " + (text ? text : "unknown error"));
+base::Error TooManyEntries(const UnpackLimits& limits) {
+  return base::Error::New("archive has more than " + std::to_string(limits.max_entries) + " entries");
 }
 
-base::Error TooManyBytes(const UnpackLimits& limits) {
-  return base::Error::New("archive unpacks to more than " + std::to_string(limits.max_bytes) + " bytes");
+EntrySink::EntrySink(const std::string& dir, const UnpackLimits& limits)
+    : dir_(dir), root_(CleanPath(dir) + kPathSeparator), limits_(limits) {}
+
+base::Result<std::string> EntrySink::Admit(std::string_view name) {
+  if (entries_ == limits_.max_entries)
+    return base::Fail(TooManyEntries(limits_));
+  ++entries_;
+  std::string target = JoinPath(dir_, name);
+  if (!target.starts_with(root_))
+    return base::Fail("invalid file path: " + std::string(name));
+  return target;
+}
+
+base::Status EntrySink::Dir(const std::string& target, FileMode mode) {
+  return MakeEntryDir(target, mode);
+}
+
+base::Status EntrySink::File(const std::string& target, FileMode mode, const ContentReader& read) {
+  return WriteEntryFile(target, mode, [&](char* buf, size_t size) -> base::Result<size_t> {
+    const size_t n = TRY(read(buf, size));
+    if (n > limits_.max_bytes - written_)
+      return base::Fail(TooManyBytes(limits_));
+    written_ += n;
+    return n;
+  });
 }
 
 base::Status UnpackArchive(std::string_view data,
                            std::string_view format,
                            const std::string& dir,
                            const UnpackLimits& limits) {
-  const bool zip = format.empty() || format == "zip";
-  if (!zip && format != "tar.gz")
-    return base::Fail("unsupported archive format: " + std::string(format));
-
-  ArchivePtr a(archive_read_new());
-  if (!a)
-    return base::Fail("archive: out of memory");
-  if (zip) {
-    archive_read_support_format_zip(a.get());
-  } else {
-    archive_read_support_filter_gzip(a.get());
-    archive_read_support_format_tar(a.get());
-  }
-  if (archive_read_open_memory(a.get(), data.data(), data.size()) != ARCHIVE_OK) {
-    return base::Fail(ArchiveError(a.get(), "open archive"));
-  }
-  if (!zip && archive_filter_code(a.get(), 0) != ARCHIVE_FILTER_GZIP)
-    return base::Fail("gzip: invalid header");
-
-  const std::string root = CleanPath(dir) + kPathSeparator;
-  uint64_t written = 0;
-  for (size_t entries = 0;; ++entries) {
-    archive_entry* entry = nullptr;
-    int r = archive_read_next_header(a.get(), &entry);
-    if (r == ARCHIVE_EOF)
-      break;
-    if (r < ARCHIVE_WARN)
-      return base::Fail(ArchiveError(a.get(), "read archive"));
-    if (entries == limits.max_entries)
-      return base::Fail("archive has more than " + std::to_string(limits.max_entries) + " entries");
-
-    const char* raw_name = archive_entry_pathname(entry);
-    std::string name = raw_name ? raw_name : "";
-    std::string target = JoinPath(dir, name);
-    if (!target.starts_with(root))
-      return base::Fail("invalid file path: " + name);
-
-    const mode_t type = archive_entry_filetype(entry);
-    if (type == AE_IFDIR) {
-      TRY(MakeEntryDir(entry, target));
-      continue;
-    }
-    // A zip entry that is not a folder is always a file. A tar entry is written only when it is a regular file:
-    // hard links, symbolic links and devices are skipped.
-    if (!zip && (type != AE_IFREG || archive_entry_hardlink(entry) != nullptr))
-      continue;
-    TRY(WriteEntry(a.get(), entry, target, limits, written));
-  }
-  return base::Ok();
+  EntrySink sink(dir, limits);
+  if (format.empty() || format == "zip")
+    return UnpackZip(data, sink);
+  if (format == "tar.gz")
+    return UnpackTarGz(data, sink);
+  return base::Fail("unsupported archive format: " + std::string(format));
 }
 
 }  // namespace velmo::selfupdate

@@ -13,18 +13,23 @@ namespace velmo::selfupdate {
 namespace {
 
 using testing::ArchiveEntry;
+using testing::CanWrite;
 using testing::Exists;
 using testing::List;
 using testing::MakeArchive;
 using testing::Slurp;
 using Kind = ArchiveEntry::Kind;
 
+#ifndef _WIN32  // no permission bits on Windows
 int ModeOf(const std::string& path) {
   return static_cast<int>(base::testing::PermissionBits(path));
 }
+#endif
 
 TEST(UnpackTest, WritesFilesAndFoldersOfBothFormats) {
   for (const char* format : {"zip", "tar.gz"}) {
+    if (!CanWrite(format))
+      continue;
     SCOPED_TRACE(format);
     base::testing::TempDir dir;
     const std::string archive = MakeArchive(format, {
@@ -38,11 +43,15 @@ TEST(UnpackTest, WritesFilesAndFoldersOfBothFormats) {
     EXPECT_EQ(Slurp(dir.path() + "/linux-amd64/linux-amd64"), "#!program");
     EXPECT_EQ(Slurp(dir.path() + "/linux-amd64/libvelmonet.so"), "library");
     EXPECT_EQ(Slurp(dir.path() + "/deep/a/b/notes.txt"), "");
+#ifndef _WIN32  // no permission bits on Windows
     EXPECT_EQ(ModeOf(dir.path() + "/linux-amd64"), 0750);
     EXPECT_EQ(ModeOf(dir.path() + "/linux-amd64/linux-amd64"), 0755);
     EXPECT_EQ(ModeOf(dir.path() + "/deep/a/b/notes.txt"), 0600);
+#endif
   }
 }
+
+#ifndef _WIN32  // Windows releases are zip archives only
 
 TEST(UnpackTest, ReadsWhatTheTarToolWrites) {
   base::testing::TempDir src;
@@ -58,6 +67,7 @@ TEST(UnpackTest, ReadsWhatTheTarToolWrites) {
   EXPECT_EQ(Slurp(dir.path() + "/linux-amd64/linux-amd64"), "exe");
   EXPECT_EQ(Slurp(dir.path() + "/linux-amd64/libvelmonet.so"), "lib");
 }
+#endif
 
 TEST(UnpackTest, EntriesLeavingTheFolderStopTheUnpacking) {
   struct Case {
@@ -70,8 +80,16 @@ TEST(UnpackTest, EntriesLeavingTheFolderStopTheUnpacking) {
       {"tar.gz", "a/../../escaped/", Kind::kDir},
       {"tar.gz", "../link", Kind::kSymlink},  // checked even though links are skipped
       {"zip", "./", Kind::kDir},              // the folder itself is not inside the folder
+#ifdef _WIN32
+      // Windows divides names at both separators.
+      {"zip", "..\\escaped", Kind::kFile},
+      {"zip", "linux-amd64\\..\\..\\escaped", Kind::kFile},
+      {"zip", "a/..\\../escaped/", Kind::kDir},
+#endif
   };
   for (const Case& c : cases) {
+    if (!CanWrite(c.format))
+      continue;
     SCOPED_TRACE(std::string(c.format) + " " + c.name);
     base::testing::TempDir outer;
     const std::string dir = outer.path() + "/unpack";
@@ -86,12 +104,35 @@ TEST(UnpackTest, EntriesLeavingTheFolderStopTheUnpacking) {
 }
 
 TEST(UnpackTest, AbsoluteNamesLandInsideTheFolder) {
-  base::testing::TempDir dir;
-  auto st = UnpackArchive(MakeArchive("tar.gz", {{"/abs/file", "data"}}), "tar.gz", dir.path());
-  ASSERT_TRUE(st.has_value()) << st.error().message();
-  EXPECT_EQ(Slurp(dir.path() + "/abs/file"), "data");
+  for (const char* format : {"zip", "tar.gz"}) {
+    if (!CanWrite(format))
+      continue;
+    SCOPED_TRACE(format);
+    base::testing::TempDir dir;
+    auto st = UnpackArchive(MakeArchive(format, {{"/abs/file", "data"}}), format, dir.path());
+    ASSERT_TRUE(st.has_value()) << st.error().message();
+    EXPECT_EQ(Slurp(dir.path() + "/abs/file"), "data");
+  }
 }
 
+#ifdef _WIN32
+TEST(UnpackTest, TarArchivesAreNotReadOnWindows) {
+  base::testing::TempDir dir;
+  auto st = UnpackArchive("whatever", "tar.gz", dir.path());
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().message(), "unsupported archive format: tar.gz");
+}
+#else
+// A backslash is an ordinary character of a name on POSIX systems: such an entry stays a file in the folder.
+TEST(UnpackTest, BackslashesAreNamesOnPosix) {
+  base::testing::TempDir dir;
+  auto st = UnpackArchive(MakeArchive("zip", {{"..\\x", "data"}}), "zip", dir.path());
+  ASSERT_TRUE(st.has_value()) << st.error().message();
+  EXPECT_EQ(Slurp(dir.path() + "/..\\x"), "data");
+}
+#endif
+
+#ifndef _WIN32  // tar links; zip archives hold none
 TEST(UnpackTest, TarLinksAreSkippedSoNoWriteFollowsThem) {
   base::testing::TempDir outer;
   const std::string dir = outer.path() + "/unpack";
@@ -108,6 +149,7 @@ TEST(UnpackTest, TarLinksAreSkippedSoNoWriteFollowsThem) {
   EXPECT_EQ(Slurp(dir + "/link"), "overwritten");
   EXPECT_FALSE(Exists(dir + "/hard"));
 }
+#endif
 
 TEST(UnpackTest, RefusesWhatItCannotRead) {
   struct Case {
@@ -122,8 +164,12 @@ TEST(UnpackTest, RefusesWhatItCannotRead) {
       {"plain tar given as tar.gz", MakeArchive("tar", {{"a", "b"}}), "tar.gz", "gzip: invalid header"},
       {"garbage", "this is not an archive", "tar.gz", ""},
       {"truncated", MakeArchive("tar.gz", {{"a", std::string(100'000, 'x')}}).substr(0, 60), "tar.gz", ""},
+      {"garbage as zip", "this is not an archive", "zip", "zip: no end of central directory"},
+      {"truncated zip", MakeArchive("zip", {{"a", std::string(100'000, 'x')}}).substr(0, 60), "zip", ""},
   };
   for (const Case& c : cases) {
+    if (c.data.empty())
+      continue;  // a format this build does not write
     SCOPED_TRACE(c.name);
     base::testing::TempDir dir;
     auto st = UnpackArchive(c.data, c.format, dir.path());
@@ -166,8 +212,17 @@ TEST(UnpackTest, LimitsOnBytesAndEntries) {
        "archive has more than 3 entries",
        {"d", "d/a"}},
       {"exactly the entry limit", "zip", {{"a", "1"}, {"b", "2"}, {"c", "3"}}, {.max_entries = 3}, "", {"a", "b", "c"}},
+      // A zip archive's central directory tells the number before anything is written.
+      {"too many zip entries",
+       "zip",
+       {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}},
+       {.max_entries = 3},
+       "archive has more than 3 entries",
+       {}},
   };
   for (const Case& c : cases) {
+    if (!CanWrite(c.format))
+      continue;
     SCOPED_TRACE(c.name);
     base::testing::TempDir dir;
     auto st = UnpackArchive(MakeArchive(c.format, c.entries), c.format, dir.path(), c.limits);

@@ -19,6 +19,10 @@
 // is simply not shown: the facility logs that, and the program goes on. The host is whoever owns the watcher name
 // on the session bus; the facility follows that name, so `HostAvailable` tells at any time whether a hidden window
 // could be brought back through the icon, and the log says when a host comes or goes.
+//
+// Threads on Windows: the icon belongs to a hidden window of the facility's own, whose thread runs its message
+// loop; changes are applied on that thread and have taken effect when the call returns, and click actions run on
+// tasks of their own. The notification area is part of the system, so `HostAvailable` is always true there.
 #pragma once
 
 #include <atomic>

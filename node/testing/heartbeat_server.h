@@ -2,10 +2,14 @@
 //
 // It listens on 127.0.0.1 on a port the system chooses, records the Authorization header of every POST
 // "/heartbeat" and answers with the status set by `SetStatus` (200 at first) or
-// `SetStatusCycle`. Safe to use from any thread.
+// `SetStatusCycle`, at once or, between `Hold` and `Release`, later. Safe to use from any thread.
 #pragma once
 
+#ifdef _WIN32
+#include "base/http/testing/handler_server_windows.h"
+#else
 #include <httplib.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -20,10 +24,11 @@ class HeartbeatServer {
  public:
   HeartbeatServer() {
     server_.Post("/heartbeat", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mu_);
+      std::unique_lock lock(mu_);
       authorizations_.push_back(req.get_header_value("Authorization"));
       res.status = statuses_.empty() ? status_ : statuses_[(authorizations_.size() - 1) % statuses_.size()];
       cv_.notify_all();
+      cv_.wait(lock, [this] { return !held_; });
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -32,6 +37,7 @@ class HeartbeatServer {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~HeartbeatServer() {
+    Release();
     server_.stop();
     thread_.join();
   }
@@ -50,6 +56,17 @@ class HeartbeatServer {
   void SetStatusCycle(std::vector<int> statuses) {
     std::lock_guard lock(mu_);
     statuses_ = std::move(statuses);
+  }
+  // Heartbeats that arrive from now on are recorded at once but answered only after `Release`, like a network
+  // that takes its time.
+  void Hold() {
+    std::lock_guard lock(mu_);
+    held_ = true;
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    held_ = false;
+    cv_.notify_all();
   }
   size_t count() {
     std::lock_guard lock(mu_);
@@ -74,6 +91,7 @@ class HeartbeatServer {
   std::vector<std::string> authorizations_;
   int status_ = 200;
   std::vector<int> statuses_;
+  bool held_ = false;
 };
 
 // Polls `done` until it holds or `bound` passes; returns its last value.

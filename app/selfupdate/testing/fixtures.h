@@ -1,5 +1,5 @@
-// Test helpers of the update engine: archives built in memory with libarchive's writer, a loopback release store
-// on cpp-httplib, and a requester that fetches from it.
+// Test helpers of the update engine: archives built in memory (with libarchive's writer on Linux, with our own zip
+// writer on Windows), a loopback release store on the HTTP test server, and a requester that fetches from it.
 #pragma once
 
 #include <atomic>
@@ -12,11 +12,8 @@
 
 #include "app/selfupdate/selfupdate.h"
 #include "base/files.h"
+#include "base/http/testing/test_server.h"
 #include "base/testing/subprocess.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace velmo::selfupdate::testing {
 
@@ -28,7 +25,9 @@ struct ArchiveEntry {
   int mode = 0644;
 };
 
-// A "zip", "tar.gz" or plain "tar" archive holding `entries` in order.
+// A "zip", "tar.gz" or plain "tar" archive holding `entries` in order; empty when this build has no writer of
+// `format` (Windows writes zip archives only).
+bool CanWrite(const std::string& format);
 std::string MakeArchive(const std::string& format, const std::vector<ArchiveEntry>& entries);
 std::string Gzip(const std::string& data);
 
@@ -45,12 +44,10 @@ class LoopbackStore {
   std::string BaseURL() const;
 
  private:
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
   std::mutex mu_;
   std::map<std::string, std::pair<int, std::string>> routes_;
   std::vector<std::string> requests_;
+  base::http::testing::TestServer server_;  // last: stopped before what its handler uses goes away
 };
 
 // The real file system, except that the operation numbered `fail_at` (counting from 0) fails. Every call is
