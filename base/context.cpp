@@ -1,35 +1,35 @@
 #include "base/context.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace base {
 
 struct Context::CancelState {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool cancelled = false;
-  std::vector<std::weak_ptr<CancelState>> children;
+  Mutex mu;
+  CondVar cv;
+  bool cancelled GUARDED_BY(mu) = false;
+  std::vector<std::weak_ptr<CancelState>> children GUARDED_BY(mu);
 
   void Cancel() {
     std::vector<std::weak_ptr<CancelState>> kids;
     {
-      std::lock_guard lock(mu);
+      MutexLock lock(mu);
       if (cancelled)
         return;
       cancelled = true;
       kids.swap(children);
     }
-    cv.notify_all();
+    cv.NotifyAll();
     for (auto& weak : kids) {
       if (auto kid = weak.lock())
         kid->Cancel();
     }
   }
   bool IsCancelled() {
-    std::lock_guard lock(mu);
+    MutexLock lock(mu);
     return cancelled;
   }
 };
@@ -76,9 +76,9 @@ std::pair<Context, std::function<void()>> Context::Derive(std::optional<Clock::t
     node->deadline = deadline;
   if (node_ && node_->cancel) {
     std::shared_ptr<CancelState> parent = node_->cancel;
-    std::unique_lock lock(parent->mu);
+    MutexLock lock(parent->mu);
     if (parent->cancelled) {
-      lock.unlock();
+      lock.Unlock();
       node->cancel->Cancel();
     } else {
       parent->children.push_back(node->cancel);
@@ -125,16 +125,17 @@ bool Context::WaitFor(Clock::duration timeout) const {
     // Nothing can cancel this context; only the deadline can end it.
     auto now = Clock::now();
     if (until > now) {
-      std::mutex mu;
-      std::condition_variable cv;
-      std::unique_lock lock(mu);
-      cv.wait_until(lock, until, [] { return false; });
+      Mutex mu;
+      CondVar cv;
+      MutexLock lock(mu);
+      cv.WaitUntil(mu, until, [] { return false; });
     }
     return Done();
   }
   {
-    std::unique_lock lock(node_->cancel->mu);
-    node_->cancel->cv.wait_until(lock, until, [&] { return node_->cancel->cancelled; });
+    CancelState& cancel = *node_->cancel;
+    MutexLock lock(cancel.mu);
+    cancel.cv.WaitUntil(cancel.mu, until, [&]() REQUIRES(cancel.mu) { return cancel.cancelled; });
   }
   return Done();
 }

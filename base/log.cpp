@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <cstdio>
-#include <mutex>
 
+#include "base/mutex.h"
 #include "base/task.h"
 #include "base/time.h"
 
@@ -20,10 +20,10 @@ class StderrSink : public Sink {
 };
 
 struct State {
-  std::mutex mu;
-  std::shared_ptr<Sink> sink = std::make_shared<StderrSink>();
+  ::base::Mutex mu;
+  std::shared_ptr<Sink> sink GUARDED_BY(mu) = std::make_shared<StderrSink>();
   std::atomic<Level> min_level{Level::kDebug};
-  bool exit_hook = false;
+  bool exit_hook GUARDED_BY(mu) = false;
 };
 
 State& GetState() {
@@ -51,7 +51,7 @@ std::string_view LevelName(Level level) {
 
 void SetOutput(std::shared_ptr<Sink> sink) {
   State& s = GetState();
-  std::lock_guard lock(s.mu);
+  ::base::MutexLock lock(s.mu);
   s.sink = std::move(sink);
   if (!s.exit_hook) {
     s.exit_hook = true;
@@ -65,7 +65,7 @@ void SetMinLevel(Level level) {
 
 void Flush() {
   State& s = GetState();
-  std::lock_guard lock(s.mu);
+  ::base::MutexLock lock(s.mu);
   if (s.sink)
     s.sink->Flush();
 }
@@ -106,7 +106,7 @@ void Entry::Msg(std::string_view message) {
   std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
   text += '\n';
   {
-    std::lock_guard lock(s.mu);
+    ::base::MutexLock lock(s.mu);
     if (s.sink) {
       ::base::Status st = s.sink->Write(text);
       if (!st)

@@ -62,33 +62,33 @@ RotatingFile::~RotatingFile() {
 }
 
 void RotatingFile::ScheduleMill() {
-  std::lock_guard lock(mill_mu_);
+  MutexLock lock(mill_mu_);
   mill_pending_ = true;
   if (!mill_thread_.joinable() && !mill_stop_) {
     mill_thread_ = std::thread([this] { MillLoop(); });
   }
-  mill_cv_.notify_all();
+  mill_cv_.NotifyAll();
 }
 
 void RotatingFile::MillLoop() {
-  std::unique_lock lock(mill_mu_);
+  MutexLock lock(mill_mu_);
   for (;;) {
-    mill_cv_.wait(lock, [this] { return mill_pending_ || mill_stop_; });
+    mill_cv_.Wait(mill_mu_, [this]() REQUIRES(mill_mu_) { return mill_pending_ || mill_stop_; });
     if (!mill_pending_)
       return;  // stopping, with nothing left to do
     mill_pending_ = false;
     mill_busy_ = true;
-    lock.unlock();
+    lock.Unlock();
     Mill();
-    lock.lock();
+    lock.Lock();
     mill_busy_ = false;
-    mill_cv_.notify_all();
+    mill_cv_.NotifyAll();
   }
 }
 
 void RotatingFile::WaitForBackups() {
-  std::unique_lock lock(mill_mu_);
-  mill_cv_.wait(lock, [this] { return !mill_pending_ && !mill_busy_; });
+  MutexLock lock(mill_mu_);
+  mill_cv_.Wait(mill_mu_, [this]() REQUIRES(mill_mu_) { return !mill_pending_ && !mill_busy_; });
 }
 
 std::string RotatingFile::BackupName(const std::string& filename, std::chrono::system_clock::time_point t) {
@@ -105,19 +105,19 @@ std::string RotatingFile::BackupName(const std::string& filename, std::chrono::s
 
 Status RotatingFile::Close() {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     CloseFile();
   }
   std::thread worker;
   {
-    std::lock_guard lock(mill_mu_);
+    MutexLock lock(mill_mu_);
     mill_stop_ = true;
     worker = std::move(mill_thread_);
-    mill_cv_.notify_all();
+    mill_cv_.NotifyAll();
   }
   if (worker.joinable())
     worker.join();  // it finishes what was asked of it first
-  std::lock_guard lock(mill_mu_);
+  MutexLock lock(mill_mu_);
   mill_stop_ = false;
   // A write that rotated while the task was stopping left its request behind.
   if (mill_pending_)
@@ -126,7 +126,7 @@ Status RotatingFile::Close() {
 }
 
 Status RotatingFile::Write(std::string_view line) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto len = static_cast<std::int64_t>(line.size());
   if (len > options_.max_size) {
     return Fail("write length " + std::to_string(len) + " exceeds maximum file size " +

@@ -9,14 +9,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "base/log.h"
+#include "base/mutex.h"
 
 namespace base {
 
@@ -51,32 +50,32 @@ class RotatingFile : public log::Sink {
   static std::string BackupName(const std::string& filename, std::chrono::system_clock::time_point t);
 
  private:
-  Status OpenExistingOrNew(std::size_t write_len);
-  Status OpenNew();
-  Status Rotate();
+  Status OpenExistingOrNew(std::size_t write_len) REQUIRES(mu_);
+  Status OpenNew() REQUIRES(mu_);
+  Status Rotate() REQUIRES(mu_);
   // The platform's side (rotating_file_posix.cpp): the live file's descriptor and the compression of a backup.
   // OpenExistingOrNew appends to the file when `write_len` more bytes still fit; OpenNewFile moves an existing file
   // aside to its backup name and opens a fresh one with the same permissions; WriteToFile writes all of `line`.
-  Status OpenNewFile();
-  Status WriteToFile(std::string_view line);
-  void CloseFile();
+  Status OpenNewFile() REQUIRES(mu_);
+  Status WriteToFile(std::string_view line) REQUIRES(mu_);
+  void CloseFile() REQUIRES(mu_);
   static Status GzipFile(const std::string& src, const std::string& dst);
   // Asks the background task for a pass of pruning and compression (starting the task when needed).
-  void ScheduleMill();
-  void MillLoop();
+  void ScheduleMill() EXCLUDES(mill_mu_);
+  void MillLoop() EXCLUDES(mill_mu_);
   void Mill();
 
   const RotatingFileOptions options_;
-  std::mutex mu_;  // guards the live file: fd_ and size_
-  int fd_ = -1;
-  std::int64_t size_ = 0;
+  Mutex mu_;  // guards the live file: fd_ and size_
+  int fd_ GUARDED_BY(mu_) = -1;
+  std::int64_t size_ GUARDED_BY(mu_) = 0;
 
-  std::mutex mill_mu_;  // guards the background task's state below
-  std::condition_variable mill_cv_;
-  bool mill_pending_ = false;
-  bool mill_busy_ = false;
-  bool mill_stop_ = false;
-  std::thread mill_thread_;
+  Mutex mill_mu_;  // guards the background task's state below
+  CondVar mill_cv_;
+  bool mill_pending_ GUARDED_BY(mill_mu_) = false;
+  bool mill_busy_ GUARDED_BY(mill_mu_) = false;
+  bool mill_stop_ GUARDED_BY(mill_mu_) = false;
+  std::thread mill_thread_ GUARDED_BY(mill_mu_);
 };
 
 }  // namespace base

@@ -2,18 +2,19 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace base {
 namespace {
 
-std::mutex& ExitMutex() {
-  static auto* mu = new std::mutex;
+Mutex& ExitMutex() {
+  static auto* mu = new Mutex;
   return *mu;
 }
-std::vector<std::function<void()>>& ExitFunctions() {
+std::vector<std::function<void()>>& ExitFunctions() REQUIRES(ExitMutex()) {
   static auto* fns = new std::vector<std::function<void()>>;
   return *fns;
 }
@@ -25,14 +26,14 @@ void Spawn(std::function<void()> fn) {
 }
 
 void AtExit(std::function<void()> fn) {
-  std::lock_guard lock(ExitMutex());
+  MutexLock lock(ExitMutex());
   ExitFunctions().push_back(std::move(fn));
 }
 
 void Exit(int code) {
   std::vector<std::function<void()>> fns;
   {
-    std::lock_guard lock(ExitMutex());
+    MutexLock lock(ExitMutex());
     fns = ExitFunctions();
   }
   for (auto it = fns.rbegin(); it != fns.rend(); ++it)

@@ -2,14 +2,14 @@
 // function needs or must not hold. Under clang they become the analysis's attributes; under other compilers they
 // expand to nothing, so annotated code builds everywhere and is checked wherever clang builds it.
 //
-//   Mutex mu_;  // a lock type declared CAPABILITY("mutex"), see below
+//   base::Mutex mu_;  // a lock type declared CAPABILITY("mutex"), see below
 //   std::string token_ GUARDED_BY(mu_);
 //   void StoreLocked() REQUIRES(mu_);
 //
 // libstdc++'s std::mutex and std::lock_guard carry no annotations: clang warns about GUARDED_BY naming a plain
 // std::mutex, and since it cannot see a std::lock_guard take the lock, it reports every guarded access as unlocked.
 // Members annotated here therefore need a lock type that declares itself a CAPABILITY, with a SCOPED_CAPABILITY
-// guard, before clang can check them.
+// guard, before clang can check them: base/mutex.h has them (`base::Mutex`, `base::MutexLock`).
 #pragma once
 
 #if defined(__clang__)

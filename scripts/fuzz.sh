@@ -8,7 +8,8 @@
 #                                            number of mutations with a fixed seed; fails when any target crashes.
 #
 # Targets are the fuzz/<target>_fuzz.cpp files; their seed inputs are fuzz/corpus/<target>/. The committed seeds are
-# never written to. Set VELMO_FUZZ_BUILD=0 to use the build as it is. To replay one input:
+# never written to. The build also compiles every library with clang's lock checks as errors (velmo_thread_safety), so
+# a lock rule broken anywhere fails here. Set VELMO_FUZZ_BUILD=0 to use the build as it is. To replay one input:
 #   build/fuzz/fuzz/<target>_fuzz <file>
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -8,12 +8,12 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "app/apiclients/client_base.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/mutex.h"
 
 namespace velmo::apiclients {
 
@@ -43,11 +43,11 @@ template <typename ClientWithResponses>
 class AccountComponent {
  public:
   void SetContext(base::Context ctx) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     ctx_ = std::move(ctx);
   }
   base::Context GetContext() const {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     return ctx_;
   }
 
@@ -68,8 +68,8 @@ class AccountComponent {
   const std::shared_ptr<ClientWithResponses> client_;
 
  private:
-  mutable std::mutex mu_;
-  base::Context ctx_;  // guarded by mu_
+  mutable base::Mutex mu_;
+  base::Context ctx_ GUARDED_BY(mu_);
 };
 
 }  // namespace velmo::apiclients

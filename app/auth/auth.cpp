@@ -83,18 +83,18 @@ Auth::~Auth() {
   cancelStop_();
   std::shared_ptr<base::httpserver::Server> server;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     server = std::move(server_);
   }
   if (server)
     (void)server->Shutdown(base::Context::Background());  // best-effort
-  std::unique_lock lock(mu_);
-  tasks_cv_.wait(lock, [&] { return tasks_ == 0; });
+  base::MutexLock lock(mu_);
+  tasks_cv_.Wait(mu_, [&]() REQUIRES(mu_) { return tasks_ == 0; });
 }
 
 void Auth::StartAuthentication(const base::Context& ctx) {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     ctx_ = ctx;
   }
   if (!IsTokenValid())
@@ -122,7 +122,7 @@ bool Auth::IsTokenValid() {
 }
 
 void Auth::StartLocalServer() {
-  std::unique_lock lock(mu_);
+  base::MutexLock lock(mu_);
   if (server_)
     return;
   // Binding a loopback port does not wait for the network, so the lock may stay held: two concurrent calls must
@@ -130,7 +130,7 @@ void Auth::StartLocalServer() {
   auto listened = base::httpserver::Server::ListenLoopback(
       0, base::httpserver::Options{kListenerTimeout, kListenerTimeout, kListenerTimeout});
   if (!listened) {
-    lock.unlock();
+    lock.Unlock();
     base::log::Error().Err(listened.error()).Msg("bind to a dynamic port");
     return;
   }
@@ -140,7 +140,7 @@ void Auth::StartLocalServer() {
   });
   webServerPort_ = server->port();
   server_ = server;
-  lock.unlock();
+  lock.Unlock();
   serve(std::move(server));
 }
 
@@ -154,7 +154,7 @@ void Auth::serve(std::shared_ptr<base::httpserver::Server> server) {
 }
 
 std::string Auth::GetRedirectURL() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return "http://localhost:" + std::to_string(webServerPort_) + "/callback";
 }
 
@@ -167,14 +167,14 @@ std::string Auth::NewAuthState() {
     // No state is better than a guessable one: an empty state matches no callback.
     base::log::Error().Err(bytes.error()).Msg("generate auth state");
   }
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   authState_ = state;
   ++authStateSerial_;
   return state;
 }
 
 bool Auth::spendState(const std::string& state, std::uint64_t& serial) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (state.empty() || state != authState_)
     return false;
   authState_.clear();
@@ -183,7 +183,7 @@ bool Auth::spendState(const std::string& state, std::uint64_t& serial) {
 }
 
 void Auth::restoreState(const std::string& state, std::uint64_t serial) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (authStateSerial_ == serial)
     authState_ = state;
 }
@@ -222,7 +222,7 @@ void Auth::handleCallback(const base::httpserver::Request& req, base::httpserver
   std::weak_ptr<base::httpserver::Server> server;
   base::Context ctx;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     ctx = ctx_;
     server = server_;
   }
@@ -252,27 +252,27 @@ void Auth::startNode() {
   // token, so that a library call that hangs holds the callback's answer only for `nodeStartWait`. The task keeps
   // what it uses, so it may outlive the component.
   struct Started {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
+    base::Mutex mu;
+    base::CondVar cv;
+    bool done GUARDED_BY(mu) = false;
   };
   auto started = std::make_shared<Started>();
   base::log::Debug().Msg("sign-in: starting the node");
   base::Spawn([node = node_, started] {
     const bool running = node->RunWithStoredToken();
     base::log::Debug().Bool("running", running).Msg("sign-in: node start finished");
-    std::lock_guard lock(started->mu);
+    base::MutexLock lock(started->mu);
     started->done = true;
-    started->cv.notify_all();
+    started->cv.NotifyAll();
   });
-  std::unique_lock lock(started->mu);
-  if (!started->cv.wait_for(lock, settings_.nodeStartWait, [&] { return started->done; }))
+  base::MutexLock lock(started->mu);
+  if (!started->cv.WaitFor(started->mu, settings_.nodeStartWait, [&]() REQUIRES(started->mu) { return started->done; }))
     base::log::Warn().Msg("sign-in: the node has not started yet, going on without it");
 }
 
 void Auth::delayedShutdown(std::weak_ptr<base::httpserver::Server> weak) {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     ++tasks_;
   }
   base::Spawn([this, weak = std::move(weak)] {
@@ -280,26 +280,26 @@ void Auth::delayedShutdown(std::weak_ptr<base::httpserver::Server> weak) {
     base::Context ctx;
     std::shared_ptr<base::httpserver::Server> server = weak.lock();
     {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       ctx = ctx_;
     }
     if (server) {
       if (auto st = server->Shutdown(ctx); !st)
         base::log::Error().Err(st.error()).Msg("shutdown server");
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       if (server_ == server)
         server_.reset();
     }
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     --tasks_;
-    tasks_cv_.notify_all();
+    tasks_cv_.NotifyAll();
   });
 }
 
 base::Result<KeycloakTokenResponse> Auth::exchangeCodeForToken(const std::string& code) {
   base::Context ctx;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     ctx = ctx_;
   }
   base::http::Values form;

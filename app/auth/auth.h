@@ -13,11 +13,9 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "app/config/config.h"
@@ -25,6 +23,7 @@
 #include "base/error.h"
 #include "base/httpserver/server.h"
 #include "base/json.h"
+#include "base/mutex.h"
 
 namespace velmo::auth {
 
@@ -152,16 +151,16 @@ class Auth {
   const Settings settings_;
   const std::shared_ptr<Node> node_;
 
-  std::mutex mu_;
-  int webServerPort_ = 0;  // guarded by mu_; the callback listener's port, 0 until one is opened
-  base::Context ctx_;      // guarded by mu_; the shell context, set by StartAuthentication
-  std::shared_ptr<base::httpserver::Server> server_;  // guarded by mu_; the running listener, or none
-  std::string authState_;                             // guarded by mu_; the state value the callback awaits
-  std::uint64_t authStateSerial_ = 0;                 // guarded by mu_; counts the states NewAuthState made
+  base::Mutex mu_;
+  int webServerPort_ GUARDED_BY(mu_) = 0;  // the callback listener's port, 0 until one is opened
+  base::Context ctx_ GUARDED_BY(mu_);      // the shell context, set by StartAuthentication
+  std::shared_ptr<base::httpserver::Server> server_ GUARDED_BY(mu_);  // the running listener, or none
+  std::string authState_ GUARDED_BY(mu_);                             // the state value the callback awaits
+  std::uint64_t authStateSerial_ GUARDED_BY(mu_) = 0;                 // counts the states NewAuthState made
 
   // The component's own tasks (the delayed shutdowns), so the destructor can end and await them.
-  std::condition_variable tasks_cv_;
-  int tasks_ = 0;  // guarded by mu_
+  base::CondVar tasks_cv_;
+  int tasks_ GUARDED_BY(mu_) = 0;
   base::Context stop_;
   std::function<void()> cancelStop_;
 };

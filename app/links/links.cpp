@@ -16,12 +16,12 @@ Links::Links(std::shared_ptr<Auth> auth, base::Context ctx, std::string identity
       startURL_(std::move(startURL)) {}
 
 void Links::SetContext(const base::Context& ctx) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   ctx_ = ctx;
 }
 
 base::Context Links::GetContext() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return ctx_;
 }
 

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "base/context.h"
+#include "base/mutex.h"
 
 namespace velmo::links {
 
@@ -47,8 +47,8 @@ class Links {
 
  private:
   std::shared_ptr<Auth> auth_;
-  mutable std::mutex mu_;
-  base::Context ctx_;  // guarded by mu_
+  mutable base::Mutex mu_;
+  base::Context ctx_ GUARDED_BY(mu_);
   const std::string identityURL_;
   const std::string startURL_;
 };

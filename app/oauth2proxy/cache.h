@@ -5,13 +5,12 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <thread>
+
+#include "base/mutex.h"
 
 namespace velmo::oauth2proxy {
 
@@ -22,10 +21,10 @@ class ExpiringCache {
 
   ExpiringCache(Clock::duration default_ttl, Clock::duration cleanup_interval) : default_ttl_(default_ttl) {
     if (cleanup_interval > Clock::duration::zero()) {
-      janitor_ = std::jthread([this, cleanup_interval](std::stop_token stop) {
-        std::unique_lock lock(mu_);
-        while (!stop.stop_requested()) {
-          if (cv_.wait_for(lock, stop, cleanup_interval, [] { return false; }))
+      janitor_ = std::jthread([this, cleanup_interval] {
+        base::MutexLock lock(mu_);
+        while (!stopping_) {
+          if (cv_.WaitFor(mu_, cleanup_interval, [this]() REQUIRES(mu_) { return stopping_; }))
             break;
           DeleteExpiredLocked();
         }
@@ -34,7 +33,11 @@ class ExpiringCache {
   }
   ~ExpiringCache() {
     if (janitor_.joinable()) {
-      janitor_.request_stop();
+      {
+        base::MutexLock lock(mu_);
+        stopping_ = true;
+      }
+      cv_.NotifyAll();
       janitor_.join();
     }
   }
@@ -43,12 +46,12 @@ class ExpiringCache {
 
   // Stores `value` under `key` with the default lifetime.
   void Set(const std::string& key, V value) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     items_[key] = Item{std::move(value), Clock::now() + default_ttl_};
   }
 
   std::optional<V> Get(const std::string& key) const {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     auto it = items_.find(key);
     if (it == items_.end() || Clock::now() >= it->second.expires)
       return std::nullopt;
@@ -56,13 +59,13 @@ class ExpiringCache {
   }
 
   void DeleteExpired() {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     DeleteExpiredLocked();
   }
 
   // Entries held, expired or not.
   size_t ItemCount() const {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     return items_.size();
   }
 
@@ -71,16 +74,17 @@ class ExpiringCache {
     V value;
     Clock::time_point expires;
   };
-  void DeleteExpiredLocked() {
+  void DeleteExpiredLocked() REQUIRES(mu_) {
     auto now = Clock::now();
     std::erase_if(items_, [&](const auto& kv) { return now >= kv.second.expires; });
   }
 
   const Clock::duration default_ttl_;
-  mutable std::mutex mu_;
-  std::condition_variable_any cv_;
-  std::map<std::string, Item> items_;  // guarded by mu_
-  std::jthread janitor_;               // last, so it stops before the members it uses go
+  mutable base::Mutex mu_;
+  base::CondVar cv_;
+  std::map<std::string, Item> items_ GUARDED_BY(mu_);
+  bool stopping_ GUARDED_BY(mu_) = false;  // the janitor is asked to end
+  std::jthread janitor_;                   // last, so it stops before the members it uses go
 };
 
 }  // namespace velmo::oauth2proxy

@@ -5,6 +5,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/mutex.h"
 #include "base/task.h"
 #include "base/time.h"
 
@@ -16,12 +17,12 @@ constexpr std::string_view kLevelNames[] = {"debug", "info", "warn", "error", "d
 class StdoutSink : public base::log::Sink {
  public:
   base::Status Write(std::string_view line) override {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     return base::WriteStandardOutput(line);
   }
 
  private:
-  std::mutex mu_;
+  base::Mutex mu_;  // keeps concurrent lines whole
 };
 
 std::string UpperCase(std::string_view s) {

@@ -50,7 +50,7 @@ bool sdk::StartSDK() {
     return false;
   }
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     startedWith_ = current;
   }
   base::log::Info().Msg("StartSDK: C.Start() succeeded, returning true");
@@ -73,7 +73,7 @@ bool sdk::RunWithStoredToken() {
   const std::string current = token_->GetToken();
   if (library_.IsRunning() != 0) {
     {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       if (startedWith_ == current) {
         base::log::Debug().Msg("node already runs with the stored token");
         return true;
@@ -90,12 +90,12 @@ bool sdk::RunWithStoredToken() {
 }
 
 void sdk::SetContext(base::Context ctx) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   ctx_ = std::move(ctx);
 }
 
 std::optional<base::Context> sdk::GetContext() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return ctx_;
 }
 

@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "base/context.h"
+#include "base/mutex.h"
 
 namespace velmo::sdk {
 
@@ -87,9 +87,9 @@ class sdk {
   const std::shared_ptr<Token> token_;
   const Emitter emit_;
   const Library library_;
-  mutable std::mutex mu_;
-  std::optional<base::Context> ctx_;  // guarded by mu_
-  std::string startedWith_;           // guarded by mu_; the token the node was last started with
+  mutable base::Mutex mu_;
+  std::optional<base::Context> ctx_ GUARDED_BY(mu_);
+  std::string startedWith_ GUARDED_BY(mu_);  // the token the node was last started with
 };
 
 }  // namespace velmo::sdk

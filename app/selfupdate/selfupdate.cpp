@@ -317,7 +317,7 @@ base::Status Updater::installArchive(const std::string& exe) {
   if (!validation)
     return base::Fail(base::Error::Wrap(validation.error(), "validation failed"));
 
-  std::lock_guard lock(SwapMutex());
+  base::MutexLock lock(SwapMutex());
   return ReplaceInstalled(ops(), new_exe, exe, platform_dir, ExtraFiles);
 }
 
@@ -362,7 +362,7 @@ base::Status Updater::installSingleFile(const std::string& exe) {
       return base::Fail(bin.error());
     }
   }
-  std::lock_guard lock(SwapMutex());
+  base::MutexLock lock(SwapMutex());
   TRY(SwapIn(ops(), *bin, exe));
   DropOld(ops(), exe);
   return base::Ok();

@@ -235,13 +235,13 @@ base::Status ReplaceFile(FileOps& ops, const std::string& src, const std::string
   return base::Ok();
 }
 
-std::mutex& SwapMutex() {
-  static std::mutex mu;
+base::Mutex& SwapMutex() {
+  static base::Mutex mu;
   return mu;
 }
 
 void WaitForSwaps() {
-  std::lock_guard lock(SwapMutex());
+  base::MutexLock lock(SwapMutex());
 }
 
 base::Status ReplaceInstalled(FileOps& ops,

@@ -20,13 +20,13 @@
 // takes locks.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/selfupdate/file_ops.h"
 #include "base/error.h"
+#include "base/mutex.h"
 
 namespace velmo::selfupdate {
 
@@ -87,7 +87,7 @@ void DropOld(FileOps& ops, const std::string& dest);
 // Held for the whole of every `ReplaceInstalled` and single-file swap in this process. The program takes it
 // before it ends (`WaitForSwaps`), so quitting while an update is being put in place never leaves the program
 // and its library from different versions.
-std::mutex& SwapMutex();
+base::Mutex& SwapMutex();
 // Returns once no swap is running; swaps started afterwards are not waited for.
 void WaitForSwaps();
 

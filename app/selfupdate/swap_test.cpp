@@ -230,7 +230,7 @@ TEST(SwapTest, EndingTheProcessWaitsForARunningSwap) {
   Install in;
   GatedFileOps ops;
   std::thread swap([&] {
-    std::lock_guard lock(SwapMutex());
+    base::MutexLock lock(SwapMutex());
     ASSERT_TRUE(ReplaceInstalled(ops, in.new_exe, in.exe, in.src, in.extras).has_value());
   });
   ASSERT_TRUE(ops.WaitEntered());

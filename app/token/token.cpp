@@ -76,19 +76,19 @@ bool Token::Load() {
   auto token = ReadTokenFromFile(TokenPath());
   if (!token || token->empty())
     return false;
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   token_ = *token;
   return true;
 }
 
 std::string Token::GetToken() const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   return token_;
 }
 
 void Token::SetAndStoreToken(const std::string& token) {
   {
-    std::unique_lock lock(mu_);
+    base::WriterLock lock(mu_);
     token_ = token;
   }
   if (auto st = SaveTokenToFile(TokenPath(), token); !st) {
@@ -101,13 +101,13 @@ void Token::SetAuthenticated() {
 }
 
 bool Token::IsAuthenticated() const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   return !token_.empty() && authenticated_.load();
 }
 
 void Token::Logout() {
   {
-    std::unique_lock lock(mu_);
+    base::WriterLock lock(mu_);
     token_.clear();
   }
   authenticated_ = false;

@@ -8,10 +8,10 @@
 
 #include <atomic>
 #include <cstddef>
-#include <shared_mutex>
 #include <string>
 
 #include "base/error.h"
+#include "base/mutex.h"
 
 namespace velmo::token {
 
@@ -58,8 +58,8 @@ class Token {
  private:
   std::string TokenPath() const;
 
-  mutable std::shared_mutex mu_;
-  std::string token_;  // guarded by mu_
+  mutable base::SharedMutex mu_;
+  std::string token_ GUARDED_BY(mu_);
   std::atomic<bool> authenticated_{false};
   const std::string cfgFolderPath_;
 };

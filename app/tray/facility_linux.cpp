@@ -11,9 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,6 +20,7 @@
 #include "app/tray/tray.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "base/mutex.h"
 #include "base/task.h"
 
 namespace velmo::tray {
@@ -40,7 +39,7 @@ class AppIndicatorFacility final : public Facility {
 
   void Run(std::function<void()> on_ready, std::function<void()> on_exit) override {
     {
-      std::lock_guard lock(host_mu_);
+      base::MutexLock lock(host_mu_);
       watching_ = true;
     }
     Post([this, on_ready = std::move(on_ready), on_exit = std::move(on_exit)]() mutable {
@@ -82,12 +81,13 @@ class AppIndicatorFacility final : public Facility {
   }
 
   bool HostAvailable() override {
-    std::unique_lock lock(host_mu_);
+    base::MutexLock lock(host_mu_);
     // The first answer arrives through the main loop, so a caller on that loop's thread cannot wait for it; it
     // gets "no host" until the bus has answered, which keeps a window it would hide reachable.
     bool on_loop = g_main_context_is_owner(g_main_context_default()) || std::this_thread::get_id() == loop_thread_;
     if (watching_ && host_ == HostState::kUnknown && !on_loop)
-      host_cv_.wait_for(lock, kFirstHostAnswerWait, [&] { return host_ != HostState::kUnknown; });
+      host_cv_.WaitFor(host_mu_, kFirstHostAnswerWait,
+                       [&]() REQUIRES(host_mu_) { return host_ != HostState::kUnknown; });
     return host_ == HostState::kPresent;
   }
 
@@ -102,7 +102,7 @@ class AppIndicatorFacility final : public Facility {
  private:
   // Runs `fn` on the main context's thread, after everything posted before it.
   void Post(std::function<void()> fn) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     queue_.push_back(std::move(fn));
     if (scheduled_)
       return;
@@ -114,7 +114,7 @@ class AppIndicatorFacility final : public Facility {
     auto* self = static_cast<AppIndicatorFacility*>(data);
     std::deque<std::function<void()>> work;
     {
-      std::lock_guard lock(self->mu_);
+      base::MutexLock lock(self->mu_);
       work.swap(self->queue_);
       self->scheduled_ = false;
     }
@@ -134,7 +134,7 @@ class AppIndicatorFacility final : public Facility {
 
   void Register(std::function<void()> on_ready, std::function<void()> on_exit) {
     {
-      std::lock_guard lock(host_mu_);
+      base::MutexLock lock(host_mu_);
       loop_thread_ = std::this_thread::get_id();
     }
     on_exit_ = std::move(on_exit);
@@ -171,10 +171,10 @@ class AppIndicatorFacility final : public Facility {
   HostState SetHost(HostState state) {
     HostState before;
     {
-      std::lock_guard lock(host_mu_);
+      base::MutexLock lock(host_mu_);
       before = std::exchange(host_, state);
     }
-    host_cv_.notify_all();
+    host_cv_.NotifyAll();
     return before;
   }
 
@@ -223,9 +223,9 @@ class AppIndicatorFacility final : public Facility {
   const std::string id_;
   std::atomic<int> next_id_ = 0;
 
-  std::mutex mu_;
-  std::deque<std::function<void()>> queue_;  // guarded by mu_
-  bool scheduled_ = false;                   // guarded by mu_
+  base::Mutex mu_;
+  std::deque<std::function<void()>> queue_ GUARDED_BY(mu_);
+  bool scheduled_ GUARDED_BY(mu_) = false;
 
   // Touched only on the main context's thread.
   AppIndicator* indicator_ = nullptr;
@@ -235,11 +235,11 @@ class AppIndicatorFacility final : public Facility {
   std::function<void()> on_exit_;
   std::string icon_dir_;
 
-  std::mutex host_mu_;
-  std::condition_variable host_cv_;
-  bool watching_ = false;                 // guarded by host_mu_: Run was called
-  std::thread::id loop_thread_;           // guarded by host_mu_: the thread that runs the main loop
-  HostState host_ = HostState::kUnknown;  // guarded by host_mu_
+  base::Mutex host_mu_;
+  base::CondVar host_cv_;
+  bool watching_ GUARDED_BY(host_mu_) = false;        // Run was called
+  std::thread::id loop_thread_ GUARDED_BY(host_mu_);  // the thread that runs the main loop
+  HostState host_ GUARDED_BY(host_mu_) = HostState::kUnknown;
 };
 
 }  // namespace

@@ -18,7 +18,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,6 +25,7 @@
 
 #include "app/tray/tray.h"
 #include "base/log.h"
+#include "base/mutex.h"
 #include "base/task.h"
 #include "base/win32.h"
 
@@ -103,7 +103,7 @@ class NotifyIconFacility final : public Facility {
   ~NotifyIconFacility() override {
     HWND hwnd;
     {
-      std::lock_guard lock(stop_mu_);
+      base::MutexLock lock(stop_mu_);
       stopping_ = true;
       hwnd = owner_->hwnd.load();
     }
@@ -174,7 +174,7 @@ class NotifyIconFacility final : public Facility {
   // Runs `fn` on the window's thread after everything queued before it, and waits for it when the window exists.
   void Apply(std::function<void()> fn) {
     {
-      std::lock_guard lock(queue_mu_);
+      base::MutexLock lock(queue_mu_);
       queue_.push_back(std::move(fn));
     }
     if (HWND hwnd = owner_->hwnd.load(); hwnd != nullptr)
@@ -190,7 +190,7 @@ class NotifyIconFacility final : public Facility {
     for (;;) {
       std::deque<std::function<void()>> work;
       {
-        std::lock_guard lock(queue_mu_);
+        base::MutexLock lock(queue_mu_);
         work.swap(queue_);
       }
       if (work.empty()) {
@@ -223,7 +223,7 @@ class NotifyIconFacility final : public Facility {
       return;
     }
     {
-      std::lock_guard lock(stop_mu_);
+      base::MutexLock lock(stop_mu_);
       if (stopping_) {
         ::DestroyWindow(hwnd);
         return;
@@ -285,7 +285,7 @@ class NotifyIconFacility final : public Facility {
         owner_->Remove();
         bool stopping;
         {
-          std::lock_guard lock(stop_mu_);
+          base::MutexLock lock(stop_mu_);
           owner_->hwnd = nullptr;
           stopping = stopping_;
         }
@@ -368,11 +368,11 @@ class NotifyIconFacility final : public Facility {
   std::thread thread_;
   std::atomic<int> next_id_ = 0;
   std::atomic<bool> exited_ = false;
-  std::mutex stop_mu_;
-  bool stopping_ = false;  // guarded by stop_mu_: the facility is being destroyed
+  base::Mutex stop_mu_;
+  bool stopping_ GUARDED_BY(stop_mu_) = false;  // the facility is being destroyed
 
-  std::mutex queue_mu_;
-  std::deque<std::function<void()>> queue_;  // guarded by queue_mu_
+  base::Mutex queue_mu_;
+  std::deque<std::function<void()>> queue_ GUARDED_BY(queue_mu_);
 
   // Touched only on the window's thread (after Loop started).
   UINT taskbar_created_ = 0;

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <mutex>
 
 #include "base/http/http.h"
+#include "base/mutex.h"
 #include "base/strings.h"
 
 namespace base::http {
@@ -109,12 +109,12 @@ struct SlistDeleter {
 }  // namespace
 
 struct Client::Pool {
-  std::mutex mu;
-  std::vector<HandlePair> idle;  // guarded by mu
+  Mutex mu;
+  std::vector<HandlePair> idle GUARDED_BY(mu);
 
   HandlePair Acquire() {
     {
-      std::lock_guard lock(mu);
+      MutexLock lock(mu);
       if (!idle.empty()) {
         HandlePair h = idle.back();
         idle.pop_back();
@@ -125,7 +125,7 @@ struct Client::Pool {
   }
   void Release(HandlePair h) {
     {
-      std::lock_guard lock(mu);
+      MutexLock lock(mu);
       if (idle.size() < kMaxIdle) {
         idle.push_back(h);
         return;

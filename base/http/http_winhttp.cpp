@@ -13,12 +13,11 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "base/http/http.h"
+#include "base/mutex.h"
 #include "base/strings.h"
 #include "base/win32.h"
 
@@ -94,21 +93,21 @@ struct Transfer {
   std::string received;     // the body read so far
   DWORD secure_flags = 0;
 
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;          // guarded by mu
-  bool headers_done = false;  // guarded by mu: the answer's own header block arrived
-  DWORD error = 0;            // guarded by mu; 0 when the transfer succeeded
-  const char* step = "";      // guarded by mu: the WinHTTP call that failed
+  Mutex mu;
+  CondVar cv;
+  bool done GUARDED_BY(mu) = false;
+  bool headers_done GUARDED_BY(mu) = false;  // the answer's own header block arrived
+  DWORD error GUARDED_BY(mu) = 0;            // 0 when the transfer succeeded
+  const char* step GUARDED_BY(mu) = "";      // the WinHTTP call that failed
 
   void Finish(DWORD code, const char* failed_step = "") {
-    std::lock_guard lock(mu);
+    MutexLock lock(mu);
     if (done)
       return;
     done = true;
     error = code;
     step = failed_step;
-    cv.notify_all();
+    cv.NotifyAll();
   }
 
   void ReadMore(HINTERNET h) {
@@ -126,7 +125,7 @@ struct Transfer {
       wide.resize(size / sizeof(wchar_t));
       raw_headers = base::win32::Narrow(wide);
     }
-    std::lock_guard lock(mu);
+    MutexLock lock(mu);
     headers_done = true;
   }
 };
@@ -359,7 +358,7 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) {
 
   bool cancelled = false, expired = false;
   {
-    std::unique_lock lock(transfer->mu);
+    MutexLock lock(transfer->mu);
     while (!transfer->done) {
       if (ctx.Done()) {
         cancelled = true;
@@ -370,7 +369,7 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) {
         expired = true;
         break;
       }
-      transfer->cv.wait_for(lock, std::min<Context::Clock::duration>(kPollInterval, deadline - now));
+      transfer->cv.WaitFor(transfer->mu, std::min<Context::Clock::duration>(kPollInterval, deadline - now));
     }
   }
   // Ends whatever is still in flight; the callback keeps the state until WinHTTP has let go of it.
@@ -386,7 +385,7 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) {
   DWORD code;
   bool headers_done;
   {
-    std::lock_guard lock(transfer->mu);
+    MutexLock lock(transfer->mu);
     code = transfer->error;
     headers_done = transfer->headers_done;
   }

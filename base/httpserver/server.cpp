@@ -10,14 +10,13 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include "base/http/url.h"
 #include "base/log.h"
+#include "base/mutex.h"
 #include "base/task.h"
 
 namespace base::httpserver {
@@ -102,12 +101,12 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
   bool closing = false;          // no new connections or requests
   std::optional<Error> failure;  // a lasting failure of a listener
 
-  std::mutex mu;
-  std::condition_variable cv;
-  bool shutting_down = false;     // guarded by mu
-  bool serving = false;           // guarded by mu; Serve's thread runs `io`
-  bool listeners_closed = false;  // guarded by mu
-  int open = 0;                   // guarded by mu; connections accepted and not closed yet
+  Mutex mu;
+  CondVar cv;
+  bool shutting_down GUARDED_BY(mu) = false;
+  bool serving GUARDED_BY(mu) = false;  // Serve's thread runs `io`
+  bool listeners_closed GUARDED_BY(mu) = false;
+  int open GUARDED_BY(mu) = 0;  // connections accepted and not closed yet
 
   [[nodiscard]] beast::error_code Open(const tcp::endpoint& endpoint) {
     auto listener = std::make_unique<Listener>(io);
@@ -151,14 +150,14 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
   // Serving thread: close every connection, busy or not.
   void CloseAll();
   // Closes the listeners; the caller holds `mu` and runs on the serving thread or while no thread does.
-  void CloseListenersLocked() {
+  void CloseListenersLocked() REQUIRES(mu) {
     for (auto& l : listeners) {
       beast::error_code ignored;
       l->acceptor.close(ignored);
       l->pause.cancel();
     }
     listeners_closed = true;
-    cv.notify_all();
+    cv.NotifyAll();
   }
 };
 
@@ -301,7 +300,7 @@ void Server::State::Accept(Listener& listener, Clock::duration pause) {
     if (ec) {
       failure = Error::New("accept: " + ec.message());
       closing = true;
-      std::lock_guard lock(mu);
+      MutexLock lock(mu);
       CloseListenersLocked();
       return;
     }
@@ -312,7 +311,7 @@ void Server::State::Accept(Listener& listener, Clock::duration pause) {
 
 void Server::State::Admit(tcp::socket socket) {
   {
-    std::lock_guard lock(mu);
+    MutexLock lock(mu);
     if (open >= options.max_connections) {
       beast::error_code ignored;
       socket.close(ignored);
@@ -329,15 +328,15 @@ void Server::State::Forget(Session* session) {
   auto it = std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) { return s.get() == session; });
   if (it != sessions.end())
     sessions.erase(it);
-  std::lock_guard lock(mu);
+  MutexLock lock(mu);
   --open;
-  cv.notify_all();
+  cv.NotifyAll();
 }
 
 void Server::State::BeginShutdown() {
   closing = true;
   {
-    std::lock_guard lock(mu);
+    MutexLock lock(mu);
     CloseListenersLocked();
   }
   std::vector<std::shared_ptr<Session>> all(sessions.begin(), sessions.end());
@@ -391,7 +390,7 @@ Result<std::shared_ptr<Server>> Server::ListenLoopback(int port, Options options
 }
 
 Server::~Server() {
-  std::lock_guard lock(state_->mu);
+  MutexLock lock(state_->mu);
   state_->shutting_down = true;
   if (state_->serving)
     asio::post(state_->io, [state = state_.get()] { state->BeginShutdown(); });
@@ -410,7 +409,7 @@ void Server::Route(const std::string& path, Handler handler) {
 Status Server::Serve() {
   std::shared_ptr<State> state = state_;
   {
-    std::lock_guard lock(state->mu);
+    MutexLock lock(state->mu);
     if (state->shutting_down || state->serving)
       return Fail(ErrServerClosed());
     state->serving = true;
@@ -419,7 +418,7 @@ Status Server::Serve() {
     state->Accept(*listener, Clock::duration::zero());
   state->io.run();
   // Nothing is left to run: every listener and every connection is closed.
-  std::lock_guard lock(state->mu);
+  MutexLock lock(state->mu);
   state->serving = false;
   state->CloseListenersLocked();
   if (state->failure && !state->shutting_down)
@@ -429,7 +428,7 @@ Status Server::Serve() {
 
 Status Server::Shutdown(const Context& ctx) {
   std::shared_ptr<State> state = state_;
-  std::unique_lock lock(state->mu);
+  MutexLock lock(state->mu);
   state->shutting_down = true;
   // A posted step runs only while Serve runs `io`, and Serve holds the state until then.
   if (state->serving)
@@ -444,7 +443,7 @@ Status Server::Shutdown(const Context& ctx) {
         asio::post(state->io, [raw = state.get()] { raw->CloseAll(); });
       return Fail(*ctx.Err());
     }
-    state->cv.wait_for(lock, std::chrono::milliseconds(50));
+    state->cv.WaitFor(state->mu, std::chrono::milliseconds(50));
   }
   return Ok();
 }

@@ -1,8 +1,8 @@
 #include "shell/app/app.h"
 
-#include <mutex>
 #include <vector>
 
+#include "base/mutex.h"
 #include "shell/runtime/runtime.h"
 #include "shell/signal/signal.h"
 
@@ -13,10 +13,10 @@ namespace {
 // Applications (and the options records they read) stay alive for the rest of the process: detached tasks such as
 // page messages or event callbacks may still reach them after Run returns.
 void KeepAlive(std::unique_ptr<Application> app, std::unique_ptr<options::App> options) {
-  static auto* mu = new std::mutex;
+  static auto* mu = new base::Mutex;
   static auto* apps = new std::vector<std::unique_ptr<Application>>;
   static auto* records = new std::vector<std::unique_ptr<options::App>>;
-  std::lock_guard lock(*mu);
+  base::MutexLock lock(*mu);
   apps->push_back(std::move(app));
   if (options)
     records->push_back(std::move(options));

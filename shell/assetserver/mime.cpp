@@ -6,9 +6,9 @@
 #include <cctype>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <unordered_map>
 
+#include "base/mutex.h"
 #include "base/strings.h"
 #include "shell/assetserver/http.h"
 
@@ -279,8 +279,8 @@ std::string_view BinarySignature(std::string_view d) {
   return {};
 }
 
-std::mutex g_mutex;
-std::unordered_map<std::string, std::string> g_cache;  // guarded by g_mutex
+base::Mutex g_mutex;
+std::unordered_map<std::string, std::string> g_cache GUARDED_BY(g_mutex);
 
 }  // namespace
 
@@ -300,7 +300,7 @@ std::string DetectSignature(std::string_view data) {
 }
 
 std::string GetMimetype(std::string_view name, std::string_view data) {
-  std::lock_guard lock(g_mutex);
+  base::MutexLock lock(g_mutex);
   if (auto ext = Extension(name); !ext.empty()) {
     const auto& table = ExtensionTable();
     if (auto it = table.find(ext); it != table.end())

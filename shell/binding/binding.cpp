@@ -60,7 +60,7 @@ void DB::AddMethod(const std::string& package,
                    const std::string& record,
                    const std::string& method,
                    BoundMethod bound) {
-  std::unique_lock lock(lock_);
+  base::WriterLock lock(lock_);
   owned_.push_back(std::make_unique<BoundMethod>(std::move(bound)));
   const BoundMethod* m = owned_.back().get();
   store_[package][record][method] = m;
@@ -69,20 +69,20 @@ void DB::AddMethod(const std::string& package,
 }
 
 const BoundMethod* DB::GetMethod(std::string_view full_name) const {
-  std::shared_lock lock(lock_);
+  base::ReaderLock lock(lock_);
   auto it = methodMap_.find(full_name);
   return it == methodMap_.end() ? nullptr : it->second;
 }
 
 const BoundMethod* DB::GetObfuscatedMethod(std::int64_t id) const {
-  std::shared_lock lock(lock_);
+  base::ReaderLock lock(lock_);
   if (id < 0 || static_cast<std::uint64_t>(id) >= obfuscatedMethodArray_.size())
     return nullptr;
   return obfuscatedMethodArray_[static_cast<std::size_t>(id)].method;
 }
 
 base::Result<std::string> DB::ToJSON() const {
-  std::shared_lock lock(lock_);
+  base::ReaderLock lock(lock_);
   base::Json packages = base::Json::object();
   for (const auto& [package, records] : store_) {
     base::Json& p = packages[package] = base::Json::object();

@@ -25,7 +25,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +37,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/mutex.h"
 #include "shell/logger/logger.h"
 
 namespace frelo::binding {
@@ -351,11 +351,11 @@ class DB {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
 
-  mutable std::shared_mutex lock_;
-  std::vector<std::unique_ptr<BoundMethod>> owned_;
-  std::map<std::string, std::map<std::string, std::map<std::string, const BoundMethod*>>> store_;
-  std::unordered_map<std::string, const BoundMethod*, NameHash, std::equal_to<>> methodMap_;
-  std::vector<ObfuscatedMethod> obfuscatedMethodArray_;
+  mutable base::SharedMutex lock_;
+  std::vector<std::unique_ptr<BoundMethod>> owned_ GUARDED_BY(lock_);
+  std::map<std::string, std::map<std::string, std::map<std::string, const BoundMethod*>>> store_ GUARDED_BY(lock_);
+  std::unordered_map<std::string, const BoundMethod*, NameHash, std::equal_to<>> methodMap_ GUARDED_BY(lock_);
+  std::vector<ObfuscatedMethod> obfuscatedMethodArray_ GUARDED_BY(lock_);
 };
 
 // The binding registry.

@@ -1,20 +1,19 @@
 #include "shell/dispatcher/task_pool.h"
 
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 
+#include "base/mutex.h"
 #include "base/task.h"
 
 namespace frelo::dispatcher {
 
 struct TaskPool::State {
-  std::mutex mu;
-  std::condition_variable wake;
-  std::deque<std::function<void()>> queue;  // guarded by mu; never longer than `idle`
-  std::size_t idle = 0;                     // guarded by mu: workers waiting for work
+  base::Mutex mu;
+  base::CondVar wake;
+  std::deque<std::function<void()>> queue GUARDED_BY(mu);  // never longer than `idle`
+  std::size_t idle GUARDED_BY(mu) = 0;                     // workers waiting for work
   std::size_t max_idle = 0;
-  bool stopping = false;  // guarded by mu
+  bool stopping GUARDED_BY(mu) = false;
 };
 
 void TaskPool::Work(const std::shared_ptr<TaskPool::State>& state, std::function<void()> first) {
@@ -22,11 +21,11 @@ void TaskPool::Work(const std::shared_ptr<TaskPool::State>& state, std::function
   for (;;) {
     fn();
     fn = nullptr;  // whatever the work captured is released before waiting
-    std::unique_lock lock(state->mu);
+    base::MutexLock lock(state->mu);
     if (state->stopping || state->idle >= state->max_idle)
       return;
     ++state->idle;
-    state->wake.wait(lock, [&] { return !state->queue.empty() || state->stopping; });
+    state->wake.Wait(state->mu, [&]() REQUIRES(state->mu) { return !state->queue.empty() || state->stopping; });
     --state->idle;
     if (state->queue.empty())
       return;  // stopping
@@ -40,21 +39,21 @@ TaskPool::TaskPool(std::size_t max_idle) : state_(std::make_shared<State>()) {
 }
 
 TaskPool::~TaskPool() {
-  std::lock_guard lock(state_->mu);
+  base::MutexLock lock(state_->mu);
   state_->stopping = true;
-  state_->wake.notify_all();
+  state_->wake.NotifyAll();
 }
 
 void TaskPool::Run(std::function<void()> fn) {
-  std::unique_lock lock(state_->mu);
+  base::MutexLock lock(state_->mu);
   // Each queued message has a waiting worker of its own: queue only while some waiting worker is unclaimed.
   if (state_->idle > state_->queue.size()) {
     state_->queue.push_back(std::move(fn));
-    lock.unlock();  // the woken worker finds the lock free
-    state_->wake.notify_one();
+    lock.Unlock();  // the woken worker finds the lock free
+    state_->wake.NotifyOne();
     return;
   }
-  lock.unlock();
+  lock.Unlock();
   base::Spawn([state = state_, fn = std::move(fn)]() mutable { Work(state, std::move(fn)); });
 }
 

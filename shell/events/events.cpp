@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/mutex.h"
 #include "base/task.h"
 
 namespace frelo::events {
@@ -15,21 +16,21 @@ struct Listener {
 }  // namespace
 
 struct Events::State {
-  std::mutex notifyLock;
-  std::map<std::string, std::vector<std::shared_ptr<Listener>>> events;  // guarded by notifyLock
-  std::vector<std::shared_ptr<frontend::Frontend>> frontends;            // guarded by notifyLock
+  base::Mutex notifyLock;
+  std::map<std::string, std::vector<std::shared_ptr<Listener>>> events GUARDED_BY(notifyLock);
+  std::vector<std::shared_ptr<frontend::Frontend>> frontends GUARDED_BY(notifyLock);
 };
 
 Events::Events(const logger::ShellLogger* logger) : logger_(logger), state_(std::make_shared<State>()) {}
 Events::~Events() = default;
 
 void Events::AddFrontend(std::shared_ptr<frontend::Frontend> host) {
-  std::lock_guard lock(state_->notifyLock);
+  base::MutexLock lock(state_->notifyLock);
   state_->frontends.push_back(std::move(host));
 }
 
 std::vector<std::shared_ptr<frontend::Frontend>> Events::Hosts() {
-  std::lock_guard lock(state_->notifyLock);
+  base::MutexLock lock(state_->notifyLock);
   return state_->frontends;
 }
 
@@ -44,7 +45,7 @@ std::function<void()> Events::Once(const std::string& name, Callback callback) {
 std::function<void()> Events::OnMultiple(const std::string& name, Callback callback, std::int64_t count) {
   auto listener = std::make_shared<Listener>(Listener{std::move(callback), count});
   {
-    std::lock_guard lock(state_->notifyLock);
+    base::MutexLock lock(state_->notifyLock);
     state_->events[name].push_back(listener);
   }
   std::weak_ptr<State> weak_state = state_;
@@ -53,7 +54,7 @@ std::function<void()> Events::OnMultiple(const std::string& name, Callback callb
     auto state = weak_state.lock();
     if (!state)
       return;
-    std::lock_guard lock(state->notifyLock);
+    base::MutexLock lock(state->notifyLock);
     auto it = state->events.find(name);
     if (it == state->events.end())
       return;
@@ -64,17 +65,17 @@ std::function<void()> Events::OnMultiple(const std::string& name, Callback callb
 }
 
 void Events::Off(const std::string& name) {
-  std::lock_guard lock(state_->notifyLock);
+  base::MutexLock lock(state_->notifyLock);
   state_->events.erase(name);
 }
 
 void Events::OffAll() {
-  std::lock_guard lock(state_->notifyLock);
+  base::MutexLock lock(state_->notifyLock);
   state_->events.clear();
 }
 
 void Events::DeliverToHostListeners(const std::string& name, const std::vector<base::Json>& data) {
-  std::lock_guard lock(state_->notifyLock);
+  base::MutexLock lock(state_->notifyLock);
   auto it = state_->events.find(name);
   if (it == state_->events.end()) {
     logger_->Trace("No listeners for event '{}'", name);

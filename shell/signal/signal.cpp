@@ -1,9 +1,9 @@
 #include "shell/signal/signal.h"
 
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
+#include "base/mutex.h"
 #include "shell/signal/watch.h"
 
 namespace frelo::signal {
@@ -11,9 +11,9 @@ namespace frelo::signal {
 namespace {
 
 struct Watcher {
-  std::mutex mu;
-  std::vector<std::function<void()>> callbacks;  // guarded by mu
-  bool started = false;                          // guarded by mu
+  base::Mutex mu;
+  std::vector<std::function<void()>> callbacks GUARDED_BY(mu);
+  bool started GUARDED_BY(mu) = false;
 };
 
 Watcher& TheWatcher() {
@@ -30,7 +30,7 @@ void Shutdown() {
   std::fflush(stderr);
   std::vector<std::function<void()>> callbacks;
   {
-    std::lock_guard lock(TheWatcher().mu);
+    base::MutexLock lock(TheWatcher().mu);
     callbacks = TheWatcher().callbacks;
   }
   for (const auto& callback : callbacks)
@@ -40,13 +40,13 @@ void Shutdown() {
 }  // namespace internal
 
 void OnShutdown(std::function<void()> callback) {
-  std::lock_guard lock(TheWatcher().mu);
+  base::MutexLock lock(TheWatcher().mu);
   TheWatcher().callbacks.push_back(std::move(callback));
 }
 
 void Start() {
   {
-    std::lock_guard lock(TheWatcher().mu);
+    base::MutexLock lock(TheWatcher().mu);
     if (TheWatcher().started)
       return;
     TheWatcher().started = true;

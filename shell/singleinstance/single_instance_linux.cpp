@@ -8,13 +8,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <thread>
 
+#include "base/mutex.h"
 #include "shell/singleinstance/single_instance.h"
 
 namespace frelo::singleinstance {
@@ -106,16 +105,16 @@ std::optional<std::string> ReceivePayload(int conn) {
 }  // namespace
 
 struct SingleInstance::Shared {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::optional<SecondInstanceData> slot;  // the hand-over queue: room for one record
-  bool closed = false;
-  int connections = 0;  // connections being received
+  base::Mutex mu;
+  base::CondVar cv;
+  std::optional<SecondInstanceData> slot GUARDED_BY(mu);  // the hand-over queue: room for one record
+  bool closed GUARDED_BY(mu) = false;
+  int connections GUARDED_BY(mu) = 0;  // connections being received
 
   // Waits for a free place among the connections being received; false once closed.
   bool EnterConnection() {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return connections < kMaxConnections || closed; });
+    base::MutexLock lock(mu);
+    cv.Wait(mu, [&]() REQUIRES(mu) { return connections < kMaxConnections || closed; });
     if (closed)
       return false;
     ++connections;
@@ -123,28 +122,28 @@ struct SingleInstance::Shared {
   }
   void LeaveConnection() {
     {
-      std::lock_guard lock(mu);
+      base::MutexLock lock(mu);
       --connections;
     }
-    cv.notify_all();
+    cv.NotifyAll();
   }
 
   void Put(SecondInstanceData data) {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return !slot.has_value() || closed; });
+    base::MutexLock lock(mu);
+    cv.Wait(mu, [&]() REQUIRES(mu) { return !slot.has_value() || closed; });
     if (closed)
       return;
     slot = std::move(data);
-    cv.notify_all();
+    cv.NotifyAll();
   }
   std::optional<SecondInstanceData> Take() {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return slot.has_value() || closed; });
+    base::MutexLock lock(mu);
+    cv.Wait(mu, [&]() REQUIRES(mu) { return slot.has_value() || closed; });
     if (!slot)
       return std::nullopt;
     std::optional<SecondInstanceData> out = std::move(slot);
     slot.reset();
-    cv.notify_all();
+    cv.NotifyAll();
     return out;
   }
 };
@@ -167,10 +166,10 @@ SingleInstance::SingleInstance(std::string unique_id, std::string runtime_dir)
 
 SingleInstance::~SingleInstance() {
   {
-    std::lock_guard lock(shared_->mu);
+    base::MutexLock lock(shared_->mu);
     shared_->closed = true;
   }
-  shared_->cv.notify_all();
+  shared_->cv.NotifyAll();
   if (platform_->listen_fd >= 0) {
     ::shutdown(platform_->listen_fd, SHUT_RDWR);
     ::close(platform_->listen_fd);

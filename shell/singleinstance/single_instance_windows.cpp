@@ -1,11 +1,10 @@
 #include <windows.h>
 
-#include <condition_variable>
 #include <cwchar>
-#include <mutex>
 #include <optional>
 #include <thread>
 
+#include "base/mutex.h"
 #include "base/win32.h"
 #include "shell/singleinstance/single_instance.h"
 
@@ -19,35 +18,35 @@ constexpr ULONG_PTR kCopyDataId = 1542;
 // The hand-over queue: room for one record, written by the receiving window's procedure and read by the hand-over
 // task. Kept outside the lock's class so that the window procedure, a plain function, can hold it.
 struct HandOverQueue {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::optional<SecondInstanceData> slot;
-  bool closed = false;
+  base::Mutex mu;
+  base::CondVar cv;
+  std::optional<SecondInstanceData> slot GUARDED_BY(mu);
+  bool closed GUARDED_BY(mu) = false;
 
-  void Put(SecondInstanceData data) {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return !slot.has_value() || closed; });
+  void Put(SecondInstanceData data) EXCLUDES(mu) {
+    base::MutexLock lock(mu);
+    cv.Wait(mu, [&]() REQUIRES(mu) { return !slot.has_value() || closed; });
     if (closed)
       return;
     slot = std::move(data);
-    cv.notify_all();
+    cv.NotifyAll();
   }
-  std::optional<SecondInstanceData> Take() {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return slot.has_value() || closed; });
+  std::optional<SecondInstanceData> Take() EXCLUDES(mu) {
+    base::MutexLock lock(mu);
+    cv.Wait(mu, [&]() REQUIRES(mu) { return slot.has_value() || closed; });
     if (!slot)
       return std::nullopt;
     std::optional<SecondInstanceData> out = std::move(slot);
     slot.reset();
-    cv.notify_all();
+    cv.NotifyAll();
     return out;
   }
-  void Close() {
+  void Close() EXCLUDES(mu) {
     {
-      std::lock_guard lock(mu);
+      base::MutexLock lock(mu);
       closed = true;
     }
-    cv.notify_all();
+    cv.NotifyAll();
   }
 };
 

@@ -13,6 +13,7 @@
 
 #include "base/http/testing/test_server.h"
 #include "base/http/url.h"
+#include "base/mutex.h"
 
 namespace base::http::testing {
 
@@ -77,16 +78,16 @@ struct Server::Impl {
   Server* server;
   asio::io_context ioc;
   tcp::acceptor acceptor{ioc};
-  std::mutex mu;
-  bool stopping = false;                           // guarded by mu
-  std::vector<std::shared_ptr<tcp::socket>> open;  // guarded by mu
-  std::vector<std::thread> threads;                // guarded by mu
+  Mutex mu;
+  bool stopping GUARDED_BY(mu) = false;
+  std::vector<std::shared_ptr<tcp::socket>> open GUARDED_BY(mu);
+  std::vector<std::thread> threads GUARDED_BY(mu);
 
   void Accept() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
       if (ec)
         return;
-      std::lock_guard lock(mu);
+      MutexLock lock(mu);
       if (stopping)
         return;
       auto conn = std::make_shared<tcp::socket>(std::move(socket));
@@ -197,7 +198,7 @@ bool Server::listen_after_bind() {
 void Server::stop() {
   std::vector<std::thread> threads;
   {
-    std::lock_guard lock(impl_->mu);
+    MutexLock lock(impl_->mu);
     impl_->stopping = true;
     for (auto& conn : impl_->open) {
       beast::error_code ec;
