@@ -36,29 +36,6 @@ size_t NameStart(const std::string& path) {
   return pos == std::string::npos ? 0 : pos + 1;
 }
 
-// Closes a handle when it goes out of scope.
-class ScopedHandle {
- public:
-  explicit ScopedHandle(HANDLE h) : h_(h) {}
-  ~ScopedHandle() { Close(); }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return h_; }
-  // Closes the handle now; false (with the error in GetLastError) when the system reports a failure.
-  bool Close() {
-    if (!valid())
-      return true;
-    HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    return CloseHandle(h) != 0;
-  }
-
- private:
-  HANDLE h_;
-};
-
 // Opens an existing file for reading. Others may go on reading, writing, renaming or removing it meanwhile, as
 // they could on POSIX systems; a log being written or a file being replaced does not make a read fail.
 HANDLE OpenForReading(const std::string& path, DWORD flags) {
