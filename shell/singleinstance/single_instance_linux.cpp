@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/mutex.h"
+#include "shell/singleinstance/hand_over_queue.h"
 #include "shell/singleinstance/single_instance.h"
 
 namespace frelo::singleinstance {
@@ -104,11 +105,7 @@ std::optional<std::string> ReceivePayload(int conn) {
 
 }  // namespace
 
-struct SingleInstance::Shared {
-  base::Mutex mu;
-  base::CondVar cv;
-  std::optional<SecondInstanceData> slot GUARDED_BY(mu);  // the hand-over queue: room for one record
-  bool closed GUARDED_BY(mu) = false;
+struct SingleInstance::Shared : HandOverQueue {
   int connections GUARDED_BY(mu) = 0;  // connections being received
 
   // Waits for a free place among the connections being received; false once closed.
@@ -126,25 +123,6 @@ struct SingleInstance::Shared {
       --connections;
     }
     cv.NotifyAll();
-  }
-
-  void Put(SecondInstanceData data) {
-    base::MutexLock lock(mu);
-    cv.Wait(mu, [&]() REQUIRES(mu) { return !slot.has_value() || closed; });
-    if (closed)
-      return;
-    slot = std::move(data);
-    cv.NotifyAll();
-  }
-  std::optional<SecondInstanceData> Take() {
-    base::MutexLock lock(mu);
-    cv.Wait(mu, [&]() REQUIRES(mu) { return slot.has_value() || closed; });
-    if (!slot)
-      return std::nullopt;
-    std::optional<SecondInstanceData> out = std::move(slot);
-    slot.reset();
-    cv.NotifyAll();
-    return out;
   }
 };
 
@@ -165,11 +143,7 @@ SingleInstance::SingleInstance(std::string unique_id, std::string runtime_dir)
 }
 
 SingleInstance::~SingleInstance() {
-  {
-    base::MutexLock lock(shared_->mu);
-    shared_->closed = true;
-  }
-  shared_->cv.NotifyAll();
+  shared_->Close();
   if (platform_->listen_fd >= 0) {
     ::shutdown(platform_->listen_fd, SHUT_RDWR);
     ::close(platform_->listen_fd);
@@ -277,13 +251,7 @@ SetupResult SingleInstance::Setup(const std::vector<std::string>& args,
 }
 
 void SingleInstance::Start(std::function<void(const SecondInstanceData&)> on_launch) {
-  std::shared_ptr<Shared> shared = shared_;
-  std::thread([shared, on_launch = std::move(on_launch)] {
-    while (auto record = shared->Take()) {
-      if (on_launch)
-        on_launch(*record);
-    }
-  }).detach();
+  StartHandOverTask(shared_, std::move(on_launch));
 }
 
 }  // namespace frelo::singleinstance

@@ -2,10 +2,9 @@
 
 #include <cwchar>
 #include <optional>
-#include <thread>
 
-#include "base/mutex.h"
 #include "base/win32.h"
+#include "shell/singleinstance/hand_over_queue.h"
 #include "shell/singleinstance/single_instance.h"
 
 namespace frelo::singleinstance {
@@ -14,41 +13,6 @@ namespace {
 
 // The identifier in `dwData` that marks a hand-over among WM_COPYDATA messages.
 constexpr ULONG_PTR kCopyDataId = 1542;
-
-// The hand-over queue: room for one record, written by the receiving window's procedure and read by the hand-over
-// task. Kept outside the lock's class so that the window procedure, a plain function, can hold it.
-struct HandOverQueue {
-  base::Mutex mu;
-  base::CondVar cv;
-  std::optional<SecondInstanceData> slot GUARDED_BY(mu);
-  bool closed GUARDED_BY(mu) = false;
-
-  void Put(SecondInstanceData data) EXCLUDES(mu) {
-    base::MutexLock lock(mu);
-    cv.Wait(mu, [&]() REQUIRES(mu) { return !slot.has_value() || closed; });
-    if (closed)
-      return;
-    slot = std::move(data);
-    cv.NotifyAll();
-  }
-  std::optional<SecondInstanceData> Take() EXCLUDES(mu) {
-    base::MutexLock lock(mu);
-    cv.Wait(mu, [&]() REQUIRES(mu) { return slot.has_value() || closed; });
-    if (!slot)
-      return std::nullopt;
-    std::optional<SecondInstanceData> out = std::move(slot);
-    slot.reset();
-    cv.NotifyAll();
-    return out;
-  }
-  void Close() EXCLUDES(mu) {
-    {
-      base::MutexLock lock(mu);
-      closed = true;
-    }
-    cv.NotifyAll();
-  }
-};
 
 // The queue a receiving window feeds, kept in the window's user data from its creation until WM_NCDESTROY.
 using QueueRef = std::shared_ptr<HandOverQueue>;
@@ -192,13 +156,7 @@ SetupResult SingleInstance::Setup(const std::vector<std::string>& args,
 }
 
 void SingleInstance::Start(std::function<void(const SecondInstanceData&)> on_launch) {
-  std::shared_ptr<Shared> shared = shared_;
-  std::thread([shared, on_launch = std::move(on_launch)] {
-    while (auto record = shared->Take()) {
-      if (on_launch)
-        on_launch(*record);
-    }
-  }).detach();
+  StartHandOverTask(shared_, std::move(on_launch));
 }
 
 }  // namespace frelo::singleinstance
