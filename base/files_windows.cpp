@@ -106,8 +106,8 @@ bool IsAbsent(DWORD err) {
 }  // namespace
 
 Result<std::string> ReadFile(const std::string& path) {
-  ScopedHandle file(OpenForReading(path, FILE_ATTRIBUTE_NORMAL));
-  if (!file.valid())
+  win32::Handle file(OpenForReading(path, FILE_ATTRIBUTE_NORMAL));
+  if (!file)
     return Fail(WindowsPathError("open", path, GetLastError()));
   return ReadAll(file.get(), path, std::numeric_limits<size_t>::max());
 }
@@ -115,8 +115,8 @@ Result<std::string> ReadFile(const std::string& path) {
 Result<std::string> ReadRegularFile(const std::string& path, size_t max_size) {
   // The link itself is opened rather than what it points to, and a folder opens too, so that both are told apart
   // from a file below instead of failing with a bare "access denied".
-  ScopedHandle file(OpenForReading(path, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS));
-  if (!file.valid())
+  win32::Handle file(OpenForReading(path, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS));
+  if (!file)
     return Fail(WindowsPathError("open", path, GetLastError()));
   // Devices (NUL, CON, a serial port) and pipes are not disk files.
   if (GetFileType(file.get()) != FILE_TYPE_DISK)
@@ -145,9 +145,9 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, Permissio
   std::string tmp =
       path.substr(0, name_start) + internal::AtomicWriteTempPrefix(path.substr(name_start)) + HexEncode(*suffix);
   const std::wstring wide_tmp = win32::Widen(tmp);
-  ScopedHandle file(
+  win32::Handle file(
       CreateFileW(wide_tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid())
+  if (!file)
     return Fail(WindowsPathError("open", tmp, GetLastError()));
   Status st = WriteAll(file.get(), data, tmp);
   if (st && !FlushFileBuffers(file.get()))

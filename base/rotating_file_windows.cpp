@@ -53,15 +53,15 @@ bool FileSize(const std::string& path, std::int64_t* size) {
 // next attempt overwrites.
 Status RotatingFile::GzipFile(const std::string& src, const std::string& dst) {
   constexpr size_t kChunk = 64 * 1024;
-  ScopedHandle in(CreateFileW(win32::Widen(src).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!in.valid())
+  win32::Handle in(CreateFileW(win32::Widen(src).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!in)
     return Fail(WindowsPathError("open", src, GetLastError()));
   const std::string tmp = dst + ".tmp";
   const std::wstring wide_tmp = win32::Widen(tmp);
-  ScopedHandle out(CreateFileW(wide_tmp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!out.valid())
+  win32::Handle out(CreateFileW(wide_tmp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out)
     return Fail(WindowsPathError("open", tmp, GetLastError()));
   z_stream zs{};
   // 15 + 16: the largest window, with a gzip header and trailer instead of a zlib one.

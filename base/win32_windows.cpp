@@ -40,4 +40,10 @@ std::string ErrorText(unsigned long code) {
   return Narrow(text);
 }
 
+bool Handle::Close() {
+  if (handle_ == nullptr)
+    return true;
+  return ::CloseHandle(std::exchange(handle_, nullptr)) != 0;
+}
+
 }  // namespace base::win32

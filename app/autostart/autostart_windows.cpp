@@ -19,30 +19,9 @@ namespace internal {
 namespace {
 
 using base::win32::ErrorText;
+using base::win32::Handle;
 using base::win32::Narrow;
 using base::win32::Widen;
-
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-  ~Handle() {
-    if (handle_ != nullptr)
-      ::CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-  HANDLE* out() { return &handle_; }
-  void Reset() {
-    if (handle_ != nullptr)
-      ::CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
 
 // The value of an environment variable; empty when it is not set.
 std::wstring Environment(const wchar_t* name) {

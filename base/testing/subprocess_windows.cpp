@@ -19,6 +19,7 @@ namespace base::testing {
 
 namespace {
 
+using base::win32::Handle;
 using base::win32::Narrow;
 using base::win32::Widen;
 
@@ -26,31 +27,6 @@ using base::win32::Widen;
 // test reads the same result on both. The status it ends with is the one a shell shows for SIGKILL.
 constexpr int kKilledSignal = 9;
 constexpr UINT kKilledStatus = 137;
-
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-  ~Handle() { Reset(); }
-  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  Handle& operator=(Handle&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
-  }
-  HANDLE get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-  void Reset() {
-    if (handle_ != nullptr)
-      ::CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
 
 int Milliseconds(std::chrono::steady_clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
