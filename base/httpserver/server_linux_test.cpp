@@ -69,14 +69,32 @@ TEST(HttpServerLinuxTest, ServingGoesOnAfterAcceptRunsOutOfDescriptors) {
   auto server = Server::Listen("127.0.0.1", 0, Options{}).value();
   server->Route("/hello", [](const Request&, Response& res) { res.body = "hello"; });
   auto serving = std::async(std::launch::async, [server] { return server->Serve(); });
+  // A failed assertion returns early; the future's destructor would then wait for serving to end.
+  struct StopAtEnd {
+    std::shared_ptr<Server> server;
+    ~StopAtEnd() { (void)server->Shutdown(Context::Background()); }  // ignored: the test has checked it, or failed
+  } stop_at_end{server};
   const testing::tcp::endpoint endpoint{boost::asio::ip::address_v4::loopback(),
                                         static_cast<unsigned short>(server->port())};
 
+  // One request served first: the serving thread runs and everything a process sets up on first use is set up
+  // while descriptors are plenty, so that what follows depends on nothing but the shortage.
+  {
+    testing::Peer first(endpoint);
+    first.Send("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    ASSERT_NE(first.ReadAll(10s).find("hello"), std::string::npos) << "the server did not serve at all";
+  }
   // The client's own event loop is set up before the descriptors run out, so that connecting needs only the one
   // left over; the server then has none for accepting.
   auto io = std::make_shared<boost::asio::io_context>();
   testing::tcp::socket warm(*io, testing::tcp::v4());
   std::unique_ptr<testing::Peer> peer;
+  auto logged = [&sink] {
+    std::string all;
+    for (const std::string& line : sink->Lines())
+      all += line;
+    return all;
+  };
   {
     DescriptorHog hog(/*spare=*/1);
     ASSERT_TRUE(hog.exhausted());
@@ -87,11 +105,13 @@ TEST(HttpServerLinuxTest, ServingGoesOnAfterAcceptRunsOutOfDescriptors) {
     while (sink->Count("accept failed") == 0 && serving.wait_for(10ms) != std::future_status::ready &&
            std::chrono::steady_clock::now() < until) {
     }
-    EXPECT_TRUE(sink->Count("accept: Too many open files") > 0) << "accepting did not fail for lack of descriptors";
+    EXPECT_TRUE(sink->Count("accept: Too many open files") > 0)
+        << "accepting did not fail for lack of descriptors; the log:\n"
+        << logged();
   }
-  log::SetOutput(nullptr);
 
-  EXPECT_NE(peer->ReadAll(10s).find("hello"), std::string::npos);
+  EXPECT_NE(peer->ReadAll(10s).find("hello"), std::string::npos) << "the log:\n" << logged();
+  log::SetOutput(nullptr);
   ASSERT_EQ(serving.wait_for(0s), std::future_status::timeout) << serving.get().error().message();
   EXPECT_TRUE(server->Shutdown(Context::Background()).has_value());
   EXPECT_TRUE(serving.get().error().Is(ErrServerClosed()));

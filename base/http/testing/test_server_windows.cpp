@@ -100,8 +100,12 @@ struct Server::Impl {
   void Serve(tcp::socket& conn) {
     beast::error_code ec;
     conn.set_option(tcp::no_delay(true), ec);
-    // An idle connection ends after a second, and a stopped server's connections end at the latest then.
-    DWORD idle_ms = 1000;
+    // A connection waits ten seconds for its next request, as long as the Linux server library waits for a
+    // request to arrive. A shorter idle time-out races the client: on a loaded machine its next request on a
+    // kept-alive connection can come more than a second after the last, and once the server has closed the
+    // connection that request fails with a reset. Stopping the server ends a blocked receive at once (below); the
+    // time-out bounds only a receive that starts just after that.
+    DWORD idle_ms = 10000;
     setsockopt(conn.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&idle_ms), sizeof idle_ms);
     beast::flat_buffer buffer;
     for (;;) {
