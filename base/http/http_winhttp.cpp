@@ -14,6 +14,7 @@
 #include <charconv>
 #include <climits>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "base/http/http.h"
@@ -93,6 +94,13 @@ struct Transfer {
   std::string received;     // the body read so far
   DWORD secure_flags = 0;
 
+  // Held by the callback while it calls WinHTTP with the request's handle, and by the waiting side while it marks
+  // the handle `closed` before closing it: once closed, the handle's value may name another request of the
+  // process, and under wine a request given up on still gets callbacks after its handle has closed. Recursive,
+  // because WinHTTP may call back from within such a call on the same thread.
+  std::recursive_mutex use;
+  bool closed = false;  // guarded by use
+
   Mutex mu;
   CondVar cv;
   bool done GUARDED_BY(mu) = false;
@@ -134,6 +142,14 @@ void CALLBACK OnStatus(HINTERNET h, DWORD_PTR context, DWORD status, LPVOID info
   auto* t = reinterpret_cast<Transfer*>(context);
   if (t == nullptr)
     return;
+  if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+    // The last call for this request: its state goes with it.
+    std::shared_ptr<Transfer> last = std::move(t->self);
+    return;
+  }
+  std::lock_guard use(t->use);
+  if (t->closed)
+    return;
   switch (status) {
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
       if (!WinHttpReceiveResponse(h, nullptr))
@@ -158,11 +174,6 @@ void CALLBACK OnStatus(HINTERNET h, DWORD_PTR context, DWORD status, LPVOID info
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
       const auto* result = static_cast<const WINHTTP_ASYNC_RESULT*>(info);
       t->Finish(result ? result->dwError : ERROR_WINHTTP_INTERNAL_ERROR, "");
-      break;
-    }
-    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING: {
-      // The last call for this request: its state goes with it.
-      std::shared_ptr<Transfer> last = std::move(t->self);
       break;
     }
     default:
@@ -373,6 +384,10 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) {
     }
   }
   // Ends whatever is still in flight; the callback keeps the state until WinHTTP has let go of it.
+  {
+    std::lock_guard use(transfer->use);
+    transfer->closed = true;
+  }
   request.reset();
   connect.reset();
 
