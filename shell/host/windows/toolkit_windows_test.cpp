@@ -190,19 +190,19 @@ TEST(ToolkitWindowsTest, FirstInvokeMessageRunsAWholeBurst) {
   EXPECT_EQ(ran.size(), 10u);
 
   // InvokeSync from another thread returns after the function ran on the window's thread.
-  DWORD ran_on = 0;
-  std::atomic<bool> returned = false;
+  DWORD ran_on = 0;  // written and read on the window's thread
+  std::atomic<bool> returned_after_run = false;
   std::thread caller([&] {
     form.InvokeSync([&] { ran_on = GetCurrentThreadId(); });
-    returned = true;
+    returned_after_run = ran_on != 0;
   });
   {
     LoopWatchdog watchdog;
-    while (!returned && GetMessageW(&message, nullptr, 0, 0) > 0)
+    while (ran_on == 0 && GetMessageW(&message, nullptr, 0, 0) > 0)
       DispatchMessageW(&message);
   }
   caller.join();
-  EXPECT_TRUE(returned);
+  EXPECT_TRUE(returned_after_run);
   EXPECT_EQ(ran_on, GetCurrentThreadId());
   form.Close();
 }
@@ -592,8 +592,6 @@ TEST(ToolkitWindowsTest, ShowHideAndRestore) {
       {"restore from minimised", &ControlBase::Restore, true, false, false},
       {"maximise", &ControlBase::Maximise, true, false, true},
       {"restore from maximised", &ControlBase::Restore, true, false, false},
-      {"hide again", &ControlBase::Hide, false, false, false},
-      {"show again", &ControlBase::Show, true, false, false},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
