@@ -3,6 +3,7 @@
 // node library loaded, and starts again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/selfupdate/platform.h"
@@ -10,6 +11,7 @@
 
 #include "app/selfupdate/testing/fixtures.h"
 #include "base/crypto.h"
+#include "base/files.h"
 #include "base/json.h"
 #include "base/testing/subprocess.h"
 
@@ -67,6 +69,13 @@ void ExpectOldFilesHidden(const std::string& dir) {
     EXPECT_TRUE(testing::HasHiddenAttribute(P(dir, name))) << name;
 #endif
   }
+}
+
+// The files of an installed program with its update folder, sorted as `List` gives them.
+std::vector<std::string> Installed() {
+  std::vector<std::string> names = {"autoupdate", kExe, kLib};
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // `names` without the ".old" files.
@@ -133,7 +142,7 @@ TEST_F(AutoupdateTest, InstallsTheNewerReleaseWhileRunningAndTheNextStartRuns) {
   EXPECT_TRUE(Slurp(exe_) == new_exe);
   EXPECT_TRUE(Slurp(lib_) == new_lib);
   const std::vector<std::string> files = List(app_);
-  EXPECT_EQ(WithoutOld(files), (std::vector<std::string>{"autoupdate", kExe, kLib}));
+  EXPECT_EQ(WithoutOld(files), Installed());
   ExpectOldFilesHidden(app_);
   if (kOldFilesOutliveTheUpdate) {
     // Files in use were renamed aside, and what a process runs from or has loaded cannot be removed: both stay,
@@ -148,7 +157,7 @@ TEST_F(AutoupdateTest, InstallsTheNewerReleaseWhileRunningAndTheNextStartRuns) {
   auto second = Start(store.BaseURL());
   EXPECT_EQ(second.exit_code, 0) << second.err;
   EXPECT_EQ(Out(second), "still running\n");
-  EXPECT_EQ(List(app_), (std::vector<std::string>{"autoupdate", kExe, kLib}));
+  EXPECT_EQ(List(app_), Installed());
   EXPECT_TRUE(Slurp(exe_) == new_exe);
   EXPECT_TRUE(Slurp(lib_) == new_lib);
 }
@@ -192,97 +201,120 @@ std::vector<std::string> LinesStartingWith(const std::string& text, const std::s
   return out;
 }
 
+// A program folder holding a copy of the swap probe and the node library, which the probe runs a swap of, and a
+// new pair beside it: the same files with a marker appended, so both still run.
+class SwapCrashTest : public ::testing::Test {
+ protected:
+  SwapCrashTest() {
+    WriteBytes(P(old_, kExe), old_exe_, base::Permissions::kExecutable);
+    WriteBytes(P(old_, kLib), old_lib_, base::Permissions::kExecutable);
+    WriteBytes(P(src_, kNewExe), old_exe_ + "\nrelease 2.18.0\n", base::Permissions::kExecutable);
+    WriteBytes(P(src_, kLib), old_lib_ + "\nrelease 2.18.0\n", base::Permissions::kExecutable);
+  }
+
+  // A fresh program folder named `name` with the old pair, linked from one copy: the swap never writes into an
+  // installed file, it only renames names.
+  std::string Install(const std::string& name) {
+    const std::string dir = P(tmp_.path(), name);
+    std::filesystem::create_directories(base::PathFromUtf8(dir));
+    for (const char* file : {kExe, kLib})
+      std::filesystem::create_hard_link(base::PathFromUtf8(P(old_, file)), base::PathFromUtf8(P(dir, file)));
+    return dir;
+  }
+  // The program in `dir` swaps its own files for the new pair and ends abruptly at operation `step` (-1: never).
+  base::testing::ProcessResult Swap(const std::string& dir, int step) {
+    return base::testing::RunProcess({P(dir, kExe), "swap", std::to_string(step), src_});
+  }
+  static bool Crashed(const base::testing::ProcessResult& run) { return run.term_signal == 9 || run.exit_code == 137; }
+  static std::string Digests(const std::string& dir) {
+    return base::Sha256(Slurp(P(dir, kExe))) + base::Sha256(Slurp(P(dir, kLib)));
+  }
+  static std::string App(const std::string& name) { return P("<app>", name); }
+
+  // Every step of the swap, in order, as the probe writes them. Where files in use are renamed aside, the running
+  // program's ".old" files cannot be removed at the end and are hidden instead.
+  static std::vector<std::string> Steps() {
+    const std::string exe = kExe, lib = kLib;
+    std::vector<std::string> steps = {
+        "read " + P("<src>", kNewExe),
+        "write " + App("." + exe + ".new"),
+        "read " + App(lib),
+        "mode " + App(lib),
+        "write " + App(lib + ".backup"),
+        "chmod " + App(lib + ".backup"),
+        "read " + P("<src>", kLib),
+        "write " + App("." + lib + ".new"),
+        "write " + App("." + exe + ".update.tmp"),
+        "rename " + App("." + exe + ".update.tmp") + " -> " + App("." + exe + ".update"),
+        "sync <app>",
+        "aside " + App(exe) + " -> " + App("." + exe + ".old"),
+        "rename " + App("." + exe + ".new") + " -> " + App(exe),
+        "aside " + App(lib) + " -> " + App("." + lib + ".old"),
+        "rename " + App("." + lib + ".new") + " -> " + App(lib),
+        "sync <app>",
+        "remove " + App("." + exe + ".update"),
+        "remove " + App("." + exe + ".old"),
+    };
+    if (kOldFilesOutliveTheUpdate)
+      steps.push_back("hide " + App("." + exe + ".old"));
+    steps.push_back("remove " + App(lib + ".backup"));
+    steps.push_back("remove " + App("." + lib + ".old"));
+    if (kOldFilesOutliveTheUpdate)
+      steps.push_back("hide " + App("." + lib + ".old"));
+    return steps;
+  }
+
+  base::testing::TempDir tmp_;
+  const std::string old_exe_ = Slurp(SWAP_PROBE_PATH);
+  const std::string old_lib_ = Slurp(VELMONET_PATH);
+  const std::string old_ = P(tmp_.path(), "old");
+  const std::string src_ = P(tmp_.path(), std::string("unpacked/") + kPlatform);
+  const std::string old_digests_ = base::Sha256(old_exe_) + base::Sha256(old_lib_);
+  const std::string new_digests_ =
+      base::Sha256(old_exe_ + "\nrelease 2.18.0\n") + base::Sha256(old_lib_ + "\nrelease 2.18.0\n");
+};
+
 // The program, running from its executable with its library loaded, ends abruptly at each step of putting an
 // update of both in place; then it is started again. That start must run, finish or undo the update before
 // anything else (starting afresh when it changed a file, where the system can), and leave the program and its
 // library of one version.
-TEST(SwapCrashTest, CrashAtAnyStepOfTheSwapIsRepairedByTheNextStart) {
-  base::testing::TempDir tmp;
-  // The old pair, copied into each program folder below, and the new pair: the same files with a marker
-  // appended, so both still run.
-  const std::string old_exe = Slurp(SWAP_PROBE_PATH);
-  const std::string old_lib = Slurp(VELMONET_PATH);
-  const std::string src = P(tmp.path(), std::string("unpacked/") + kPlatform);
-  WriteBytes(P(src, kNewExe), old_exe + "\nrelease 2.18.0\n", base::Permissions::kExecutable);
-  WriteBytes(P(src, kLib), old_lib + "\nrelease 2.18.0\n", base::Permissions::kExecutable);
-  const std::string old_digests = base::Sha256(old_exe) + base::Sha256(old_lib);
-  const std::string new_digests = base::Sha256(Slurp(P(src, kNewExe))) + base::Sha256(Slurp(P(src, kLib)));
-
-  // Every step of the swap, in order. Where files in use are renamed aside, the running program's ".old" files
-  // cannot be removed at the end and are hidden instead.
-  const std::string exe = std::string(kExe), lib = std::string(kLib);
-  auto app = [](const std::string& name) { return P("<app>", name); };
-  std::vector<std::string> steps = {
-      "read " + P("<src>", kNewExe),
-      "write " + app("." + exe + ".new"),
-      "read " + app(lib),
-      "mode " + app(lib),
-      "write " + app(lib + ".backup"),
-      "chmod " + app(lib + ".backup"),
-      "read " + P("<src>", kLib),
-      "write " + app("." + lib + ".new"),
-      "write " + app("." + exe + ".update.tmp"),
-      "rename " + app("." + exe + ".update.tmp") + " -> " + app("." + exe + ".update"),
-      "sync <app>",
-      "aside " + app(exe) + " -> " + app("." + exe + ".old"),
-      "rename " + app("." + exe + ".new") + " -> " + app(exe),
-      "aside " + app(lib) + " -> " + app("." + lib + ".old"),
-      "rename " + app("." + lib + ".new") + " -> " + app(lib),
-      "sync <app>",
-      "remove " + app("." + exe + ".update"),
-      "remove " + app("." + exe + ".old"),
-  };
-  if (kOldFilesOutliveTheUpdate)
-    steps.push_back("hide " + app("." + exe + ".old"));
-  steps.push_back("remove " + app(lib + ".backup"));
-  steps.push_back("remove " + app("." + lib + ".old"));
-  if (kOldFilesOutliveTheUpdate)
-    steps.push_back("hide " + app("." + lib + ".old"));
-
-  auto install = [&](const std::string& dir) {
-    WriteBytes(P(dir, kExe), old_exe, base::Permissions::kExecutable);
-    WriteBytes(P(dir, kLib), old_lib, base::Permissions::kExecutable);
-  };
-  auto digests = [](const std::string& dir) {
-    return base::Sha256(Slurp(P(dir, kExe))) + base::Sha256(Slurp(P(dir, kLib)));
-  };
-
+TEST_F(SwapCrashTest, CrashAtAnyStepOfTheSwapIsRepairedByTheNextStart) {
+  const std::vector<std::string> steps = Steps();
   {
-    const std::string dir = P(tmp.path(), "clean");
-    install(dir);
-    auto run = base::testing::RunProcess({P(dir, kExe), "swap", "-1", src});
+    const std::string dir = Install("clean");
+    auto run = Swap(dir, -1);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     ASSERT_EQ(LinesStartingWith(Out(run), "step "), steps);
-    EXPECT_TRUE(digests(dir) == new_digests);
+    EXPECT_TRUE(Digests(dir) == new_digests_);
     ExpectOldFilesHidden(dir);
   }
 
   for (size_t k = 0; k < steps.size(); ++k) {
     SCOPED_TRACE("crash at " + steps[k]);
-    const std::string dir = P(tmp.path(), "crash" + std::to_string(k));
-    install(dir);
-    auto crash = base::testing::RunProcess({P(dir, kExe), "swap", std::to_string(k), src});
-    ASSERT_TRUE(crash.term_signal == 9 || crash.exit_code == 137) << "the swap ran past the step\n" << crash.err;
+    const std::string dir = Install("crash" + std::to_string(k));
+    auto crash = Swap(dir, static_cast<int>(k));
+    ASSERT_TRUE(Crashed(crash)) << "the swap ran past the step\n" << crash.err;
 
     if (!testing::Exists(P(dir, kExe)) || !testing::Exists(P(dir, kLib))) {
       // Only where files in use are renamed aside, and only between that rename and the next: the program
       // cannot start without its executable or its library, so nothing repairs this by itself. The journal
       // still lets a recovery finish the update.
       ASSERT_TRUE(kOldFilesOutliveTheUpdate);
-      ASSERT_TRUE(steps[k] == "rename " + app("." + exe + ".new") + " -> " + app(exe) ||
-                  steps[k] == "rename " + app("." + lib + ".new") + " -> " + app(lib));
+      const std::string exe = kExe, lib = kLib;
+      ASSERT_TRUE(steps[k] == "rename " + App("." + exe + ".new") + " -> " + App(exe) ||
+                  steps[k] == "rename " + App("." + lib + ".new") + " -> " + App(lib));
       auto recovered = RecoverInterruptedUpdate(RealFileOps(), P(dir, kExe));
       ASSERT_TRUE(recovered.has_value()) << recovered.error().message();
-      EXPECT_TRUE(digests(dir) == new_digests);
+      EXPECT_TRUE(Digests(dir) == new_digests_);
       continue;
     }
-    const std::string before = digests(dir);
+    const std::string before = Digests(dir);
 
     auto run = base::testing::RunProcess({P(dir, kExe)});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(Out(run), "ran, node running: 0\n");
-    const std::string after = digests(dir);
-    EXPECT_TRUE(after == old_digests || after == new_digests) << "a program and a library of different versions";
+    const std::string after = Digests(dir);
+    EXPECT_TRUE(after == old_digests_ || after == new_digests_) << "a program and a library of different versions";
     EXPECT_FALSE(testing::Exists(JournalPathFor(P(dir, kExe))));
     ExpectOldFilesHidden(dir);
     // When the start changed a file, it went on as a fresh start of the repaired pair where the system can start
@@ -290,6 +322,29 @@ TEST(SwapCrashTest, CrashAtAnyStepOfTheSwapIsRepairedByTheNextStart) {
     const bool restarts = after != before && kRecoveryRestarts;
     EXPECT_EQ(Count(Lines(run.err), "probe starting\n"), restarts ? 2u : 1u) << run.err;
   }
+}
+
+// The program swapped its executable and ended before its library; the library's new file was then damaged, so
+// the next start, which runs from the new executable, must put the old executable back in place of the one it
+// runs from.
+TEST_F(SwapCrashTest, RecoveryRollsBackTheExecutableTheProgramRunsFrom) {
+  const std::vector<std::string> steps = Steps();
+  const std::string lib = kLib;
+  const auto at = std::find(steps.begin(), steps.end(), "aside " + App(lib) + " -> " + App("." + lib + ".old"));
+  ASSERT_NE(at, steps.end());
+  const std::string dir = Install("app");
+  ASSERT_TRUE(Crashed(Swap(dir, static_cast<int>(at - steps.begin()))));
+  ASSERT_TRUE(Slurp(P(dir, kExe)) == Slurp(P(src_, kNewExe)));
+  const std::string new_lib = P(dir, "." + lib + ".new");
+  WriteBytes(new_lib, Slurp(new_lib).substr(0, 3));
+
+  auto run = base::testing::RunProcess({P(dir, kExe)});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Out(run), "ran, node running: 0\n");
+  EXPECT_TRUE(Digests(dir) == old_digests_);
+  EXPECT_FALSE(testing::Exists(JournalPathFor(P(dir, kExe))));
+  for (const std::string& name : List(dir))
+    EXPECT_FALSE(name.ends_with(".backup") || name.ends_with(".old")) << name;
 }
 
 }  // namespace
