@@ -39,6 +39,11 @@ struct SharedLibConfig {
 // a null pointer) and the same environment. Returns only when that is impossible.
 [[nodiscard]] base::Status Reexec(const std::string& exe, char** argv);
 
+// Whether the ".old" files of an update can outlive it: where a file in use is set aside by renaming it (Windows),
+// the running program and its library stay behind as ".old" until the program ends, and the next start removes
+// them. Where the set-aside copy is a second name of the file (Linux) it is removed at once.
+extern const bool kOldFilesOutliveTheUpdate;
+
 // Hides a set-aside file that could not be deleted. Nothing to do where a leading "." hides files.
 [[nodiscard]] base::Status HideFile(const std::string& path);
 

@@ -19,6 +19,7 @@ std::string ExecutableName(std::string_view platform) {
 }
 
 const char kPathSeparator = '/';
+const bool kOldFilesOutliveTheUpdate = false;
 
 std::string CleanPath(std::string_view path) {
   return base::CleanPath(path);

@@ -38,6 +38,7 @@ std::string ExecutableName(std::string_view platform) {
 }
 
 const char kPathSeparator = '\\';
+const bool kOldFilesOutliveTheUpdate = true;
 
 // Both separators divide names, as they do for Windows itself; the result uses "\". A root ("C:\", a share, a
 // leading "\") is kept and ".." never climbs above it; a relative path keeps the ".." steps that lead out of it.

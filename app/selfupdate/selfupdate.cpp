@@ -119,6 +119,10 @@ void FinishInterruptedUpdate(char** argv) {
   if (!exe)
     return report(exe.error());
   auto changed = RecoverInterruptedUpdate(RealFileOps(), *exe);
+  if (kOldFilesOutliveTheUpdate) {
+    if (auto lib = GetSharedLibConfig())
+      RemoveLeftOldFiles(RealFileOps(), *exe, {lib->file_name});
+  }
   if (!changed)
     return report(changed.error());
   if (!*changed)

@@ -79,7 +79,9 @@ struct Info {
 // program was cut short by a crash (its journal is beside the program), finishes or undoes it so that the
 // program and its library are of one version again (the rule is in swap.h). When that changed an installed
 // file, the process has been started from the old pair or a mixed one, so it starts the program afresh in its
-// place with the same arguments. A failure is written to standard error and the start goes on.
+// place with the same arguments (where the system can: Windows cannot, and the recovered files take effect at the
+// next start there). Where the ".old" files of an update outlive it (Windows), those that an earlier update left
+// are removed here too. A failure is written to standard error and the start goes on.
 void FinishInterruptedUpdate(char** argv);
 
 // Keys match regardless of letter case; other keys are ignored; null leaves a field as it is.

@@ -86,6 +86,19 @@ base::Status SwapName(FileOps& ops, const std::string& dest) {
   return base::Ok();
 }
 
+// Before the old content is renamed back onto `dest`, which holds the new content: where a file in use cannot be
+// replaced under its name (Windows, where the program that recovers may run from `dest` or have it loaded), the new
+// file is set aside as its ".new" first, in place of a ".new" that was not whole or not used. A crash in between
+// leaves a whole ".new" and the journal, and the next start decides again by the same rule.
+base::Status MakeRoomFor(FileOps& ops, const std::string& dest) {
+  if (!ops.Exists(dest))
+    return base::Ok();
+  const std::string new_path = NewPathFor(dest);
+  if (ops.Exists(new_path))
+    TRY(ops.Remove(new_path));
+  return ops.SetAside(dest, new_path);
+}
+
 // Puts back the old content of every file of `journal` whose name holds the new content or is missing, from its
 // ".old" or else its ".backup". A file whose name holds other content was not swapped and is left alone. Returns
 // whether anything was put back; the first failure is returned after every file was tried.
@@ -111,6 +124,11 @@ base::Result<bool> RollBack(FileOps& ops, const std::string& dir, const UpdateJo
         continue;
       if (!failure)
         failure = base::Error::New("no copy to restore " + dest + " from");
+      continue;
+    }
+    if (auto st = MakeRoomFor(ops, dest); !st) {
+      if (!failure)
+        failure = st.error();
       continue;
     }
     if (auto st = ops.Rename(source, dest); !st) {
@@ -195,6 +213,19 @@ base::Result<UpdateJournal> ParseJournal(std::string_view text) {
   if (journal.files.empty())
     return bad("no files");
   return journal;
+}
+
+void RemoveLeftOldFiles(FileOps& ops, const std::string& exe_path, const std::vector<std::string>& extras) {
+  if (ops.Exists(JournalPathFor(exe_path)))
+    return;
+  const std::string dir = SplitDirName(exe_path).first;
+  std::vector<std::string> files = {exe_path};
+  for (const std::string& name : extras)
+    files.push_back(JoinPath(dir, name));
+  for (const std::string& file : files) {
+    if (ops.Exists(OldPathFor(file)))
+      DropOld(ops, file);
+  }
 }
 
 base::Status SwapIn(FileOps& ops, std::string_view data, const std::string& dest) {
@@ -371,7 +402,14 @@ base::Result<bool> RecoverInterruptedUpdate(FileOps& ops, const std::string& exe
   bool changed = false;
   if (forward) {
     for (const std::string& dest : pending) {
-      TRY(ops.Rename(NewPathFor(dest), dest));
+      // A name that holds the old file is swapped as the update does it, since the program that recovers runs
+      // from that file or has it loaded, and where files in use cannot be replaced under their name it must be
+      // set aside first.
+      if (ops.Exists(dest)) {
+        TRY(SwapName(ops, dest));
+      } else {
+        TRY(ops.Rename(NewPathFor(dest), dest));
+      }
       changed = true;
     }
   } else {

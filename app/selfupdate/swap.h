@@ -56,6 +56,13 @@ std::string FormatJournal(const UpdateJournal& journal);
 // files untouched.
 [[nodiscard]] base::Result<bool> RecoverInterruptedUpdate(FileOps& ops, const std::string& exe_path);
 
+// Removes the ".old" files that an earlier update left beside the executable `exe_path` and beside each of
+// `extras` (names in the executable's folder) because they were in use when it ended: where a file in use is set
+// aside by renaming it, the old program and library stay as ".old" while the old program runs. Nothing is removed
+// while a journal is there, as an interrupted update may still need them. A file that cannot be removed (a copy
+// of the old program still runs) is hidden and left for the next start.
+void RemoveLeftOldFiles(FileOps& ops, const std::string& exe_path, const std::vector<std::string>& extras);
+
 // Puts `data` in place of `dest`, leaving the previous content set aside as ".old". Errors: those of writing
 // ".new" (dest untouched), of setting dest aside (nothing changed), of renaming ".new" into place (dest restored
 // from ".old" where it had been renamed aside), or "update and recovery errors: %q %q" when even the restore

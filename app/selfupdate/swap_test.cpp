@@ -266,6 +266,26 @@ TEST(SwapTest, FailedRecoveryReportsBothErrors) {
   EXPECT_EQ(Slurp(dir.path() + "/.velmoapp.old"), "old");
 }
 
+TEST(SwapTest, LeftOldFilesAreRemovedOnlyWithoutAJournal) {
+  for (bool journal : {false, true}) {
+    SCOPED_TRACE(journal ? "with a journal" : "without a journal");
+    Install in;
+    const std::vector<std::string> old_files = {P(in.app, ".velmoapp.old"), P(in.app, ".libvelmonet.so.old"),
+                                                P(in.app, ".libextra.so.old")};
+    for (const std::string& path : old_files)
+      WriteBytes(path, "left by an earlier update");
+    if (journal)
+      WriteBytes(JournalPathFor(in.exe), "velmo update journal 1\n", base::Permissions::kShared);
+    FaultyFileOps ops;
+    RemoveLeftOldFiles(ops, in.exe, {"libvelmonet.so"});
+    EXPECT_EQ(in.State(), "old");
+    // Only the executable's and the named extra file's; with a journal they may still be needed to undo an update.
+    EXPECT_EQ(Exists(old_files[0]), journal);
+    EXPECT_EQ(Exists(old_files[1]), journal);
+    EXPECT_TRUE(Exists(old_files[2]));
+  }
+}
+
 #ifndef _WIN32  // the crashes are run in forked copies of the test, which Windows cannot make
 
 // The steps of a whole swap of `Install`'s files, as `FaultyFileOps` records them, with "<app>" for the
