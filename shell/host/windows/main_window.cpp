@@ -30,16 +30,6 @@ bool FramelessWithDecorations(const options::App& app) {
   return app.Frameless && (!app.Windows || !app.Windows->DisableFramelessWindowDecorations);
 }
 
-std::uint32_t CreationStyle(const options::App& app) {
-  std::uint32_t style = kStyleOverlappedWindow;
-  auto set = [&style](bool on, std::uint32_t bits) { style = on ? (style | bits) : (style & ~bits); };
-  set(!app.DisableResize, kStyleThickFrame);
-  // A window that starts in full screen keeps its maximise box: leaving full screen puts the style back as it was.
-  if (!app.Fullscreen)
-    set(!app.DisableResize, kStyleMaximizeBox);
-  return style;
-}
-
 bool UsesBackdropAttribute(const std::optional<WindowsVersionInfo>& version) {
   return IsWindowsVersionAtLeast(version, 10, 0, 22621);
 }

@@ -65,9 +65,6 @@ std::uint32_t ExtendedStyleFor(const options::App& app);
 std::string WindowClassNameFor(const options::App& app);
 // A frameless window keeps the system's shadow and rounded corners unless its Windows options turn them off.
 bool FramelessWithDecorations(const options::App& app);
-// The style after creation: WS_OVERLAPPEDWINDOW with the thick frame only when the window may be resized and, out
-// of full screen, the maximise box likewise.
-std::uint32_t CreationStyle(const options::App& app);
 
 // Whether the translucent window gets the system's backdrop attribute (Windows 11 22621 and later) rather than the
 // older composition accent.

@@ -39,26 +39,6 @@ TEST(MainWindowStyleTest, ExtendedStyleClassAndFrame) {
   EXPECT_TRUE(FramelessWithDecorations(app));
 }
 
-TEST(MainWindowStyleTest, ResizeAndFullscreenDecideThickFrameAndMaximiseBox) {
-  struct Case {
-    bool disable_resize, fullscreen;
-    std::uint32_t style;
-  } cases[] = {
-      {false, false, 0xCF0000},
-      {true, false, 0xCF0000 & ~0x40000u & ~0x10000u},
-      // Starting in full screen leaves the maximise box as the overlapped style has it.
-      {true, true, 0xCF0000 & ~0x40000u},
-      {false, true, 0xCF0000},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "disable_resize " << c.disable_resize << " fullscreen " << c.fullscreen);
-    options::App app;
-    app.DisableResize = c.disable_resize;
-    app.Fullscreen = c.fullscreen;
-    EXPECT_EQ(CreationStyle(app), c.style);
-  }
-}
-
 WindowsVersionInfo Version(std::int64_t major, std::int64_t minor, std::int64_t build) {
   WindowsVersionInfo v;
   v.Major = major, v.Minor = minor, v.Build = build;
