@@ -273,12 +273,48 @@ TEST_F(MainWindowWindowsTest, FramelessFullScreenTellsThePage) {
   CompleteNavigation();
   ASSERT_FALSE(record_->scripts.empty());
   EXPECT_EQ(record_->scripts.back(), "window.frelo.flags.enableResize = true;");
+  // The client area covers the whole window, one pixel more at the bottom, which the web view keeps clear of.
+  host_->WindowSetSize(500, 700);
+  EXPECT_EQ(record_->padding, (Padding{0, 0, 0, 1}));
   host_->WindowFullscreen();
   EXPECT_EQ(record_->scripts.back(), "window.frelo.flags.enableResize = false;");
+  EXPECT_EQ(record_->padding, Padding{});
   host_->WindowUnfullscreen();
   EXPECT_EQ(record_->scripts.back(), "window.frelo.flags.enableResize = true;");
+  EXPECT_EQ(record_->padding, (Padding{0, 0, 0, 1}));
   host_->WindowReloadApp();
   EXPECT_EQ(record_->scripts.back(), "window.location.href = 'http://frelo.localhost/';");
+}
+
+TEST_F(MainWindowWindowsTest, SizeEventsResizeTheWebViewAtOnce) {
+  Start();
+  CompleteNavigation();
+  auto resizes = [this] { return std::count(record_->calls.begin(), record_->calls.end(), "Resize"); };
+  auto before = resizes();
+  host_->WindowSetSize(500, 700);
+  EXPECT_GT(resizes(), before);
+}
+
+TEST_F(MainWindowWindowsTest, WithAQuietPeriodABurstOfSizeEventsResizesTheWebViewOnceAfterIt) {
+  app_.Windows = std::make_shared<options::WindowsOptions>();
+  // Far longer than the burst takes, however loaded the machine.
+  app_.Windows->ResizeDebounceMS = 500;
+  Start();
+  CompleteNavigation();
+  auto resizes = [this] { return std::count(record_->calls.begin(), record_->calls.end(), "Resize"); };
+  auto before = resizes();
+  for (int width : {500, 600, 700})
+    host_->WindowSetSize(width, 700);
+  EXPECT_EQ(resizes(), before);
+  // The resize comes to this thread's message loop once the burst has been quiet.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (resizes() == before && std::chrono::steady_clock::now() < deadline) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+      DispatchMessageW(&msg);
+  }
+  EXPECT_EQ(resizes(), before + 1);
 }
 
 TEST_F(MainWindowWindowsTest, ClipboardTextRoundTrips) {
