@@ -114,11 +114,14 @@ TEST_F(MainWindowWindowsTest, RunCreatesTheWindowHiddenAndEmbedsTheWebView) {
   EXPECT_FALSE(host_->hasStarted());
 }
 
-TEST_F(MainWindowWindowsTest, NotResizableWindowHasNeitherFrameNorMaximiseBox) {
+TEST_F(MainWindowWindowsTest, WindowsOptionsGiveClassStylesAndPowerHooks) {
   app_.DisableResize = true;
   app_.AlwaysOnTop = true;
   app_.Windows = std::make_shared<options::WindowsOptions>();
   app_.Windows->WindowClassName = "velmoTestWindow";
+  int suspended = 0, resumed = 0;
+  app_.Windows->OnSuspend = [&] { ++suspended; };
+  app_.Windows->OnResume = [&] { ++resumed; };
   Start();
   LONG style = GetWindowLongW(hwnd_, GWL_STYLE);
   EXPECT_FALSE(style & WS_THICKFRAME);
@@ -129,6 +132,16 @@ TEST_F(MainWindowWindowsTest, NotResizableWindowHasNeitherFrameNorMaximiseBox) {
   wchar_t name[64] = {};
   GetClassNameW(hwnd_, name, 64);
   EXPECT_STREQ(name, L"velmoTestWindow");
+
+  SendMessageW(hwnd_, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+  EXPECT_EQ(suspended, 1);
+  EXPECT_EQ(resumed, 0);
+  SendMessageW(hwnd_, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+  EXPECT_EQ(resumed, 1);
+  // Other power events call neither.
+  SendMessageW(hwnd_, WM_POWERBROADCAST, PBT_APMPOWERSTATUSCHANGE, 0);
+  EXPECT_EQ(suspended, 1);
+  EXPECT_EQ(resumed, 1);
 }
 
 TEST_F(MainWindowWindowsTest, FirstNavigationShowsTheWindowInItsStartState) {
