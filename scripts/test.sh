@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, checks the C++ files' formatting, builds, runs the test suites of the
-# normal build, then builds and tests again under AddressSanitizer and UndefinedBehaviorSanitizer (with clang's
-# lock checks as errors), then cross-builds the Windows test programs and runs them under wine, then builds the
-# parsers' fuzz targets and runs each briefly over its seed inputs.
+# normal build, then builds and tests again under AddressSanitizer and UndefinedBehaviorSanitizer, then
+# cross-builds the Windows test programs and runs them under wine, then builds the parsers' fuzz targets (and every
+# library with clang's lock checks) and runs each target briefly over its seed inputs.
 #
 # At the end it prints, after everything else (CI shows only the end of the log), each failed test's name and
 # output again, taken from the log CTest wrote (nothing is run again), and a table of each phase's wall time and
