@@ -21,16 +21,17 @@ failed_phases=()
 report_dir=$(mktemp -d)
 touch "$report_dir/start"
 
-# CPU seconds (user + system) of every finished child process so far, from bash's `times`.
-# `times` runs in this shell (a pipe would run it in a new process, which has no children yet); only
-# processes that were waited for count, so a daemon left behind (the wine server) does not.
+# Sets cpu_now to the CPU seconds (user + system) of every finished child process so far, from bash's `times`.
+# `times` must run in this shell: a command substitution or a pipe would run it in a new process, which has no
+# children yet. Only processes that were waited for count, so a daemon left behind (the wine server) does not.
+cpu_now=0
 children_cpu() {
   times >"$report_dir/times"
-  awk 'NR == 2 {
+  cpu_now=$(awk 'NR == 2 {
     t = 0
     for (i = 1; i <= 2; i++) { split($i, p, "m"); sub("s", "", p[2]); t += p[1] * 60 + p[2] }
     printf "%.0f", t
-  }' "$report_dir/times"
+  }' "$report_dir/times")
 }
 
 # run_phase NAME COMMAND...: runs the command, records its wall and CPU time and whether it passed, and returns
@@ -39,12 +40,14 @@ run_phase() {
   local name=$1
   shift
   local start=$SECONDS cpu_start rc=0
-  cpu_start=$(children_cpu)
+  children_cpu
+  cpu_start=$cpu_now
   echo "=== $name"
   "$@" || rc=$?
   phase_names+=("$name")
   phase_wall+=($((SECONDS - start)))
-  phase_cpu+=($(($(children_cpu) - cpu_start)))
+  children_cpu
+  phase_cpu+=($((cpu_now - cpu_start)))
   if ((rc == 0)); then phase_result+=(ok); else
     phase_result+=("FAILED ($rc)")
     failed_phases+=("$name")
