@@ -8,10 +8,6 @@ function(velmo_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(WIN32)
-    # The static test programs are linked without their symbol table (-s): it is most of each program's size
-    # (about 15 MB of 19), and writing it is a tenth of the link's time, which is most of the Windows build's
-    # time. The programs carry no debug information in this build anyway; a test's failure messages are unchanged.
-    target_link_options(${name} PRIVATE -s)
     # Windows finds a program's DLLs (the node library) in the program's folder: each test gets copies of those it
     # imports.
     add_custom_command(TARGET ${name} POST_BUILD
