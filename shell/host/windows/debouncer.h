@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "base/mutex.h"
@@ -25,14 +26,20 @@ class Debouncer {
   void Submit(std::function<void()> fn);
 
  private:
-  void Loop();
+  // Shared with the thread, which may outlive the object: the last owner may let go inside a debounced function,
+  // on the debouncer's own thread, which cannot wait for itself.
+  struct State {
+    std::chrono::milliseconds quiet_period;
+    base::Mutex mu;
+    base::CondVar cv;
+    std::function<void()> pending GUARDED_BY(mu);
+    std::chrono::steady_clock::time_point due GUARDED_BY(mu);
+    bool stopping GUARDED_BY(mu) = false;
 
-  const std::chrono::milliseconds quiet_period_;
-  base::Mutex mu_;
-  base::CondVar cv_;
-  std::function<void()> pending_ GUARDED_BY(mu_);
-  std::chrono::steady_clock::time_point due_ GUARDED_BY(mu_);
-  bool stopping_ GUARDED_BY(mu_) = false;
+    void Loop();
+  };
+
+  std::shared_ptr<State> state_;
   std::thread thread_;
 };
 

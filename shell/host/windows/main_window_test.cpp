@@ -272,5 +272,16 @@ TEST(DebouncerTest, DestructionDropsAPendingFunction) {
   EXPECT_FALSE(ran);
 }
 
+TEST(DebouncerTest, ADebouncedFunctionMayDestroyTheDebouncer) {
+  auto debouncer =
+      std::make_shared<std::unique_ptr<Debouncer>>(std::make_unique<Debouncer>(std::chrono::milliseconds(1)));
+  std::promise<void> done;
+  (*debouncer)->Submit([debouncer, &done] {
+    debouncer->reset();
+    done.set_value();
+  });
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+}
+
 }  // namespace
 }  // namespace frelo::winhost

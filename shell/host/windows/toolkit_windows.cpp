@@ -569,7 +569,13 @@ void Form::UnFullscreen() {
     placement = previousWindowPlacement_;
     isFullscreen_ = false;
   }
-  SetWindowLongW(hwnd_, GWL_STYLE, static_cast<LONG>(style));
+  // A window that was maximised still has WS_MAXIMIZE in its saved style, and the system does not maximise again a
+  // window whose style says it is maximised: it would keep the monitor's rectangle. So the placement is put back
+  // on the style without that bit, and maximising sets it again.
+  if (placement.showCmd == SW_SHOWMAXIMIZED)
+    SetWindowLongW(hwnd_, GWL_STYLE, static_cast<LONG>(style & ~static_cast<DWORD>(WS_MAXIMIZE)));
+  else
+    SetWindowLongW(hwnd_, GWL_STYLE, static_cast<LONG>(style));
   SetWindowLongW(hwnd_, GWL_EXSTYLE, static_cast<LONG>(ex_style));
   SetWindowPlacement(hwnd_, &placement);
   SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,

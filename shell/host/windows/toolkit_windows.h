@@ -165,8 +165,8 @@ class ControlBase : public Controller {
   // the window, without waiting. Queued functions run on the window's thread in the order they were queued (those
   // of one calling thread in that thread's order); one invoke message may run several.
   void Invoke(std::function<void()> function);
-  // Runs `function` on the window's thread and returns once it ran. The window's thread must not be waiting for
-  // the caller.
+  // Runs `function` on the window's thread and returns once it ran. The window must stay in the handle map with its
+  // thread running the message loop until then, and that thread must not be waiting for the caller.
   void InvokeSync(const std::function<void()>& function);
 
   // The window's DPI, horizontal and vertical: GetDpiForWindow where the system has it, else the effective DPI
