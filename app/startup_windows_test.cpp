@@ -230,7 +230,7 @@ TEST_F(StartupWindowsTest, ProgramFileIsAGuiProgramWithIconVersionAndManifest) {
   EXPECT_EQ(value(L"OriginalFilename"), "velmoapp.exe");
 }
 
-TEST_F(StartupWindowsTest, HelpAndBadOptionsEndWithTheirStatuses) {
+TEST_F(StartupWindowsTest, HelpBadOptionsAndAnUncreatableAppFolderEndWithTheirStatuses) {
   auto help = RunProcess({exe_, "--help"}, Env());
   EXPECT_EQ(help.exit_code, 0) << help.err;
   EXPECT_NE(help.err.find("Run application minimized"), std::string::npos) << help.err;
@@ -238,6 +238,15 @@ TEST_F(StartupWindowsTest, HelpAndBadOptionsEndWithTheirStatuses) {
   auto bad = RunProcess({exe_, "--bogus"}, Env());
   EXPECT_EQ(bad.exit_code, 2) << bad.err;
   EXPECT_NE(bad.err.find("flag provided but not defined: -bogus"), std::string::npos) << bad.err;
+
+  // A file where the configuration folder should be: the app folder cannot be made.
+  const std::string blocker = home_.path() + "\\file";
+  ASSERT_TRUE(base::WriteFileAtomic(blocker, "x", base::Permissions::kOwnerOnly).has_value());
+  auto env = Env();
+  env["AppData"] = blocker;
+  auto uncreatable = RunProcess({exe_}, env);
+  EXPECT_EQ(uncreatable.exit_code, 1) << uncreatable.err;
+  EXPECT_NE(uncreatable.err.find(" create directory: err="), std::string::npos) << uncreatable.err;
 }
 
 // A first start on a system without the runtime asks to install it; Cancel ends the start with the runner's error.
