@@ -175,7 +175,7 @@ class StartupWindowsTest : public ::testing::Test {
   TempDir home_;
   TempDir install_;
   std::string exe_;
-  // "host:port" of a loopback proxy every request of the program goes through; empty: none.
+  // The address of a loopback proxy every request of the program goes through; empty: none.
   std::string proxy_;
 };
 
@@ -360,6 +360,10 @@ TEST_F(StartupWindowsTest, SecondStartHandsOverAndEndsWithStatusZero) {
 // A signed-in user's start puts the start-at-login entry in place (in the current user's Run key) while the
 // program waits for the runtime question; the token is read from the user's configuration folder.
 TEST_F(StartupWindowsTest, ValidTokenPutsTheStartAtLoginEntryInPlace) {
+  // Windows' own WinHTTP takes its default proxy from the system's setting, not from http_proxy: there the program
+  // would call the build's fixed addresses.
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr)
+    GTEST_SKIP() << "the program's requests reach the test's proxy through http_proxy only under wine";
   DeleteUserRegistryValue(kRunKey, "velmoapp");
   const std::string token = "valid-token-of-the-test";
   ASSERT_TRUE(token::SaveTokenToFile(app_folder() + "\\token", token).has_value());
