@@ -12,6 +12,7 @@
 #include "app/dashboard/dashboard.h"
 #include "app/jsbridge/jsbridge.h"
 #include "app/links/links.h"
+#include "app/platform_host.h"
 #include "app/pointsservice/pointsservice.h"
 #include "app/referral/referral.h"
 #include "app/sdk/sdk.h"
@@ -26,7 +27,6 @@
 #include "base/task.h"
 #include "base/time.h"
 #include "shell/app/app.h"
-#include "shell/host/linux/gtk_host.h"
 #include "shell/runtime/runtime.h"
 #include "velmo/build_settings.h"
 
@@ -177,9 +177,7 @@ int Main(int argc, char** argv) {
                           cmd.options.minimized};
   frelo::options::App options =
       NewAppOptions(jsbridge::Bind(bridge), StartupHook(std::move(hook_parts)), std::move(tray_runner));
-  frelo::gtkhost::HostSettings host_settings;
-  host_settings.automation = kAllowAutomation;
-  if (auto st = frelo::app::Run(&options, frelo::gtkhost::NewHost(host_settings)); !st) {
+  if (auto st = frelo::app::Run(&options, PlatformHost(kAllowAutomation)); !st) {
     base::log::Fatal().Err(st.error()).Msg("run application");
     return 1;
   }

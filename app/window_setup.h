@@ -73,7 +73,7 @@ frelo::options::App NewAppOptions(frelo::binding::BindObject bridge,
 // host, and without one a window hidden by the close button could never come back. So while the tray's icon is not
 // shown, the close button minimises the window, and a second start of the program shows and raises it (its
 // second-instance hook). With a host, both behave as everywhere else: the close button hides, a second start only
-// ends itself.
+// ends itself. Windows: nothing is added, as its notification area is always there.
 void AddPlatformOptions(frelo::options::App& app, std::shared_ptr<TrayRunner> tray);
 
 // Adapters that present the program's components through the interfaces above.

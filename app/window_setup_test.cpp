@@ -179,6 +179,22 @@ TEST(StartupHookTest, HandsOutTheContextInOrderAndHidesAMinimisedWindowLast) {
   }
 }
 
+#ifdef _WIN32
+// Windows always shows the tray's icon: the window keeps the shell's Windows defaults (no Windows record), and a
+// second start only ends itself.
+TEST(AppOptionsTest, WindowsAddsNothing) {
+  Recorder recorder;
+  auto page = std::make_shared<Page>();
+  frelo::options::App app =
+      NewAppOptions(frelo::binding::Object(page, "jsbridge", "jsbridge").Method("Ping", &Page::Ping), nullptr,
+                    std::shared_ptr<TrayRunner>(&recorder, [](TrayRunner*) {}));
+  EXPECT_EQ(app.Windows, nullptr);
+  EXPECT_EQ(app.Linux, nullptr);
+  ASSERT_NE(app.SingleInstanceLock, nullptr);
+  EXPECT_FALSE(app.SingleInstanceLock->OnSecondInstanceLaunch);
+  EXPECT_TRUE(recorder.calls.empty());
+}
+#else
 // The Linux additions follow the tray's host as it comes and goes: without one, the close button minimises and a
 // second start brings the window back; with one, the close button hides and a second start only ends itself.
 TEST(AppOptionsTest, WithoutATrayHostTheWindowStaysReachable) {
@@ -201,6 +217,7 @@ TEST(AppOptionsTest, WithoutATrayHostTheWindowStaysReachable) {
     EXPECT_EQ(recorder.calls, host ? std::vector<std::string>{} : std::vector<std::string>{"tray.Show"});
   }
 }
+#endif
 
 }  // namespace
 }  // namespace velmo::app

@@ -1,7 +1,8 @@
-# velmo_test(NAME SOURCES... LIBS... LABEL label)
-# Builds one GoogleTest executable and registers its tests with CTest under a label.
+# velmo_test(NAME SOURCES... LIBS... LABEL label [PROPERTIES name value...])
+# Builds one GoogleTest executable and registers its tests with CTest under a label, with further test properties
+# when given.
 function(velmo_test name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -15,7 +16,7 @@ function(velmo_test name)
               $<TARGET_RUNTIME_DLLS:${name}> $<TARGET_FILE_DIR:${name}>
       COMMAND_EXPAND_LISTS)
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} ${T_PROPERTIES} DISCOVERY_TIMEOUT 60)
   if(TARGET velmo_tests)
     add_dependencies(velmo_tests ${name})
   endif()

@@ -21,13 +21,13 @@ std::string WindowText(HWND window) {
   return base::win32::Narrow(text);
 }
 
-// A visible dialog of this process, or null.
-HWND FindOwnBox() {
+// A visible dialog of the process `process_id`, or null.
+HWND FindBox(DWORD process_id) {
   HWND window = nullptr;
   while ((window = FindWindowExW(nullptr, window, kDialogClass, nullptr)) != nullptr) {
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
-    if (process == GetCurrentProcessId() && IsWindowVisible(window))
+    if (process == process_id && IsWindowVisible(window))
       return window;
   }
   return nullptr;
@@ -35,7 +35,8 @@ HWND FindOwnBox() {
 
 }  // namespace
 
-BoxAnswerer::BoxAnswerer(std::deque<int> answers) : answers_(std::move(answers)), thread_([this] { Run(); }) {}
+BoxAnswerer::BoxAnswerer(std::deque<int> answers, BoxAnswererOptions options)
+    : answers_(std::move(answers)), options_(std::move(options)), thread_([this] { Run(); }) {}
 
 BoxAnswerer::~BoxAnswerer() {
   stop_ = true;
@@ -52,8 +53,9 @@ std::vector<SeenBox> BoxAnswerer::Finish() {
 }
 
 void BoxAnswerer::Run() {
+  const DWORD process_id = options_.process_id != 0 ? options_.process_id : GetCurrentProcessId();
   while (!stop_) {
-    HWND box = FindOwnBox();
+    HWND box = FindBox(process_id);
     if (!box) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       continue;
@@ -72,6 +74,8 @@ void BoxAnswerer::Run() {
       std::lock_guard lock(mu_);
       seen_.push_back(seen);
     }
+    if (options_.before_answer)
+      options_.before_answer(seen);
     // A click on the button, as the user's would be.
     PostMessageW(GetDlgItem(box, answer), BM_CLICK, 0, 0);
     // The next box may only be looked for once this one is gone; a box that never closes ends the wait after a
