@@ -1,0 +1,340 @@
+// The main window and the host's Frontend on the system, with a web view double in place of the platform's: real
+// windows (under wine, on the run's X display), real message boxes and the real clipboard. The tests run on the
+// window's thread, so everything the host queues through `Invoke` has run when the call returns.
+#include <windows.h>
+#undef MessageBox
+
+#include <gtest/gtest.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "base/win32.h"
+#include "shell/app/app.h"
+#include "shell/host/windows/frontend_windows.h"
+#include "shell/host/windows/host.h"
+#include "shell/host/windows/testing/box_answerer_windows.h"
+#include "shell/host/windows/testing/fake_webview.h"
+#include "shell/testing/recording_logger.h"
+
+namespace frelo::winhost {
+namespace {
+
+using State = options::WindowStartState;
+using Record = testing::FakeWebView::Record;
+
+class MainWindowWindowsTest : public ::testing::Test {
+ protected:
+  MainWindowWindowsTest() {
+    app_.Title = "Velmo";
+    app_.Width = 400, app_.Height = 650;
+    app_.MinWidth = 400, app_.MinHeight = 650;
+    app_.MaxWidth = 900, app_.MaxHeight = 900;
+    app_.Logger = logger_;
+    // The page is never asked for: the web view is a double.
+    app_.AssetsHandler = [](assetserver::HttpResponseWriter&, const assetserver::HttpRequest&) {};
+  }
+
+  // Creates the application on this thread with the double for a web view, and runs the host up to its loop.
+  void Start() {
+    HostSettings settings;
+    settings.new_web_view = [record = record_] { return std::make_unique<testing::FakeWebView>(record); };
+    app::Host host = NewHost(std::move(settings));
+    host.Preflight = nullptr;  // the runtime check has tests of its own
+    auto application = app::CreateApp(&app_, host);
+    ASSERT_TRUE(application) << application.error().message();
+    application_ = std::move(*application);
+    host_ = std::dynamic_pointer_cast<WinFrontend>(application_->frontend());
+    ASSERT_TRUE(host_);
+    ASSERT_TRUE(host_->Run(application_->ctx()));
+    hwnd_ = host_->mainWindow()->Handle();
+  }
+
+  void TearDown() override {
+    if (host_)
+      host_->WindowClose();
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+
+  void CompleteNavigation() {
+    ASSERT_TRUE(record_->events.navigation_completed);
+    record_->events.navigation_completed();
+  }
+
+  // Whether a quit message waits in this thread's queue (taking it out).
+  static bool QuitPosted() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT)
+        return true;
+      DispatchMessageW(&msg);
+    }
+    return false;
+  }
+
+  std::shared_ptr<frelo::testing::RecordingLogger> logger_ = std::make_shared<frelo::testing::RecordingLogger>();
+  options::App app_;
+  std::shared_ptr<Record> record_ = std::make_shared<Record>();
+  std::unique_ptr<app::Application> application_;
+  std::shared_ptr<WinFrontend> host_;
+  HWND hwnd_ = nullptr;
+};
+
+TEST_F(MainWindowWindowsTest, RunCreatesTheWindowHiddenAndEmbedsTheWebView) {
+  Start();
+  EXPECT_FALSE(IsWindowVisible(hwnd_));
+  wchar_t name[64] = {};
+  GetClassNameW(hwnd_, name, 64);
+  EXPECT_STREQ(name, L"freloWindow");
+  wchar_t title[64] = {};
+  GetWindowTextW(hwnd_, title, 64);
+  EXPECT_STREQ(title, L"Velmo");
+  LONG style = GetWindowLongW(hwnd_, GWL_STYLE);
+  EXPECT_TRUE(style & WS_THICKFRAME);
+  EXPECT_TRUE(style & WS_MAXIMIZEBOX);
+  // Without Windows options the window has no extended style of its own.
+  EXPECT_FALSE(GetWindowLongW(hwnd_, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+  EXPECT_EQ(host_->WindowGetSize(), (std::pair<std::int64_t, std::int64_t>{400, 650}));
+
+  EXPECT_EQ(record_->window, hwnd_);
+  EXPECT_EQ(record_->start_url, "http://frelo.localhost/");
+  // Created, fitted to the window, then given the options' background (opaque white by default). Centring the
+  // window before the web view exists tells it of the move as well; that is left out here.
+  std::vector<std::string> calls = record_->calls;
+  std::erase(calls, "Moved");
+  EXPECT_EQ(calls, (std::vector<std::string>{"Setup", "Resize", "Background"}));
+  EXPECT_EQ(record_->background, (options::RGBA{255, 255, 255, 255}));
+  EXPECT_FALSE(host_->hasStarted());
+}
+
+TEST_F(MainWindowWindowsTest, NotResizableWindowHasNeitherFrameNorMaximiseBox) {
+  app_.DisableResize = true;
+  app_.AlwaysOnTop = true;
+  app_.Windows = std::make_shared<options::WindowsOptions>();
+  app_.Windows->WindowClassName = "velmoTestWindow";
+  Start();
+  LONG style = GetWindowLongW(hwnd_, GWL_STYLE);
+  EXPECT_FALSE(style & WS_THICKFRAME);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+  LONG ex_style = GetWindowLongW(hwnd_, GWL_EXSTYLE);
+  EXPECT_TRUE(ex_style & WS_EX_APPWINDOW);
+  EXPECT_TRUE(ex_style & WS_EX_TOPMOST);
+  wchar_t name[64] = {};
+  GetClassNameW(hwnd_, name, 64);
+  EXPECT_STREQ(name, L"velmoTestWindow");
+}
+
+TEST_F(MainWindowWindowsTest, FirstNavigationShowsTheWindowInItsStartState) {
+  struct Case {
+    const char* name;
+    State state;
+    bool visible, zoomed, iconic;
+  } cases[] = {
+      {"normal", State::kNormal, true, false, false},
+      {"maximised", State::kMaximised, true, true, false},
+      {"minimised", State::kMinimised, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    record_ = std::make_shared<Record>();
+    app_.WindowStartState = c.state;
+    Start();
+    EXPECT_FALSE(IsWindowVisible(hwnd_));
+    CompleteNavigation();
+    EXPECT_TRUE(host_->hasStarted());
+    EXPECT_EQ(IsWindowVisible(hwnd_) != 0, c.visible);
+    EXPECT_EQ(IsZoomed(hwnd_) != 0, c.zoomed);
+    EXPECT_EQ(IsIconic(hwnd_) != 0, c.iconic);
+    // The web view was hidden and shown once, after it had been set up.
+    std::vector<std::string> calls = record_->calls;
+    auto invisible = std::find(calls.begin(), calls.end(), "Invisible");
+    ASSERT_NE(invisible, calls.end());
+    ASSERT_NE(invisible + 1, calls.end());
+    EXPECT_EQ(*(invisible + 1), "Visible");
+  }
+}
+
+TEST_F(MainWindowWindowsTest, MaximiseBeforeTheFirstNavigationOnlyChangesTheStartState) {
+  Start();
+  host_->WindowMaximise();
+  EXPECT_EQ(app_.WindowStartState, State::kMaximised);
+  EXPECT_FALSE(IsWindowVisible(hwnd_));
+  EXPECT_FALSE(IsZoomed(hwnd_));
+  CompleteNavigation();
+  EXPECT_TRUE(IsWindowVisible(hwnd_));
+  EXPECT_TRUE(IsZoomed(hwnd_));
+  EXPECT_TRUE(host_->WindowIsMaximised());
+  EXPECT_FALSE(host_->WindowIsNormal());
+
+  // A later navigation (a reload) neither shows the window again nor flips the web view.
+  host_->WindowHide();
+  size_t flips = std::count(record_->calls.begin(), record_->calls.end(), "Invisible");
+  CompleteNavigation();
+  EXPECT_FALSE(IsWindowVisible(hwnd_));
+  EXPECT_EQ(std::count(record_->calls.begin(), record_->calls.end(), "Invisible"), flips);
+}
+
+TEST_F(MainWindowWindowsTest, AfterTheFirstNavigationANotResizableWindowIsNotMaximised) {
+  app_.DisableResize = true;
+  Start();
+  CompleteNavigation();
+  host_->WindowMaximise();
+  EXPECT_FALSE(IsZoomed(hwnd_));
+  host_->WindowMinimise();
+  EXPECT_TRUE(IsIconic(hwnd_));
+  host_->WindowUnminimise();
+  EXPECT_FALSE(IsIconic(hwnd_));
+}
+
+TEST_F(MainWindowWindowsTest, StartHiddenWindowIsShownByWindowShowInItsStartState) {
+  app_.StartHidden = true;
+  app_.WindowStartState = State::kMinimised;
+  Start();
+  CompleteNavigation();
+  EXPECT_FALSE(IsWindowVisible(hwnd_));
+  // Showing a window that started minimised makes it visible rather than minimising it.
+  host_->WindowShow();
+  EXPECT_TRUE(IsWindowVisible(hwnd_));
+  EXPECT_FALSE(IsIconic(hwnd_));
+  EXPECT_TRUE(host_->mainWindow()->hasBeenShown());
+
+  // Once shown, showing restores a minimised window.
+  ShowWindow(hwnd_, SW_MINIMIZE);
+  host_->WindowShow();
+  EXPECT_FALSE(IsIconic(hwnd_));
+}
+
+TEST_F(MainWindowWindowsTest, CloseButtonHidesTheWindowWhenAskedTo) {
+  app_.HideWindowOnClose = true;
+  Start();
+  CompleteNavigation();
+  ASSERT_TRUE(IsWindowVisible(hwnd_));
+  SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(hwnd_));
+  EXPECT_FALSE(IsWindowVisible(hwnd_));
+  EXPECT_FALSE(QuitPosted());
+}
+
+TEST_F(MainWindowWindowsTest, CloseButtonQuitsUnlessOnBeforeCloseSaysNo) {
+  bool keep_open = true;
+  int asked = 0;
+  app_.OnBeforeClose = [&](const base::Context&) {
+    ++asked;
+    return keep_open;
+  };
+  Start();
+  CompleteNavigation();
+  SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(IsWindowVisible(hwnd_));
+  EXPECT_FALSE(QuitPosted());
+
+  keep_open = false;
+  SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(IsWindow(hwnd_));  // the close button never destroys the window itself
+  EXPECT_TRUE(QuitPosted());
+}
+
+TEST_F(MainWindowWindowsTest, FullScreenAndBackPutsTheOwnLimitsBack) {
+  Start();
+  CompleteNavigation();
+  host_->WindowSetMinSize(500, 700);
+  // The window grows to its new minimum.
+  EXPECT_EQ(host_->WindowGetSize(), (std::pair<std::int64_t, std::int64_t>{500, 700}));
+
+  host_->WindowFullscreen();
+  EXPECT_TRUE(host_->WindowIsFullscreen());
+  EXPECT_TRUE(host_->mainWindow()->IsFullscreen());
+  EXPECT_EQ(host_->mainWindow()->Limits(), toolkit::SizeLimits{});
+  // Restoring does nothing in full screen.
+  host_->WindowUnmaximise();
+  EXPECT_TRUE(host_->WindowIsFullscreen());
+  EXPECT_FALSE(host_->WindowIsNormal());
+
+  host_->WindowUnfullscreen();
+  EXPECT_FALSE(host_->WindowIsFullscreen());
+  EXPECT_EQ(host_->mainWindow()->Limits(), (toolkit::SizeLimits{500, 700, 900, 900}));
+  EXPECT_EQ(host_->WindowGetSize(), (std::pair<std::int64_t, std::int64_t>{500, 700}));
+  EXPECT_TRUE(host_->WindowIsNormal());
+}
+
+TEST_F(MainWindowWindowsTest, FramelessFullScreenTellsThePage) {
+  app_.Frameless = true;
+  Start();
+  CompleteNavigation();
+  ASSERT_FALSE(record_->scripts.empty());
+  EXPECT_EQ(record_->scripts.back(), "window.frelo.flags.enableResize = true;");
+  host_->WindowFullscreen();
+  EXPECT_EQ(record_->scripts.back(), "window.frelo.flags.enableResize = false;");
+  host_->WindowUnfullscreen();
+  EXPECT_EQ(record_->scripts.back(), "window.frelo.flags.enableResize = true;");
+  host_->WindowReloadApp();
+  EXPECT_EQ(record_->scripts.back(), "window.location.href = 'http://frelo.localhost/';");
+}
+
+TEST_F(MainWindowWindowsTest, ClipboardTextRoundTrips) {
+  Start();
+  const std::string text = "Velmo \xE2\x9C\x93 caf\xC3\xA9";
+  ASSERT_TRUE(host_->ClipboardSetText(text));
+  auto read = host_->ClipboardGetText();
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(*read, text);
+  EXPECT_FALSE(host_->ClipboardSetText(std::string("a\0b", 3)));
+}
+
+TEST_F(MainWindowWindowsTest, ScreensDescribeTheDisplay) {
+  Start();
+  auto screens = host_->ScreenGetAll();
+  ASSERT_TRUE(screens) << screens.error().message();
+  ASSERT_FALSE(screens->empty());
+  const frontend::Screen& s = screens->front();
+  EXPECT_TRUE(s.IsPrimary);
+  EXPECT_TRUE(s.IsCurrent);
+  EXPECT_GT(s.Width, 0);
+  EXPECT_EQ(s.PhysicalSize.Width, s.Width);
+  EXPECT_GT(s.Size.Width, 0);
+}
+
+TEST_F(MainWindowWindowsTest, QuestionWithNoAsDefaultAnswersThePressedButton) {
+  Start();
+  frontend::MessageDialogOptions question;
+  question.Type = "question";
+  question.Title = "Velmo";
+  question.Message = "Sign out?";
+  question.DefaultButton = " No ";
+  testing::BoxAnswerer answerer({IDNO});
+  auto answer = host_->MessageDialog(question);
+  std::vector<testing::SeenBox> boxes = answerer.Finish();
+  ASSERT_TRUE(answer) << answer.error().message();
+  EXPECT_EQ(*answer, "No");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Velmo");
+  EXPECT_EQ(boxes[0].text, "Sign out?");
+}
+
+TEST(MainWindowWebViewTest, AWebViewThatCannotBeCreatedEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        // The host says why on standard output; the death test reads standard error.
+        _dup2(_fileno(stderr), _fileno(stdout));
+        options::App app;
+        app.AssetsHandler = [](assetserver::HttpResponseWriter&, const assetserver::HttpRequest&) {};
+        app::Host host = NewHost();
+        host.Preflight = nullptr;
+        auto application = app::CreateApp(&app, host);
+        if (application)
+          (void)(*application)->frontend()->Run((*application)->ctx());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "\\[WebView2 Error\\] error calling Webview2Loader: .*\nStack trace:");
+}
+
+}  // namespace
+}  // namespace frelo::winhost
