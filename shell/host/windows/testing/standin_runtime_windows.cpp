@@ -5,6 +5,7 @@
 #include <objbase.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -15,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/crypto.h"
+#include "base/strings.h"
 #include "base/win32.h"
 #include "shell/host/windows/testing/devtools_page.h"
 #include "shell/host/windows/testing/standin_defaults_windows.h"
@@ -284,6 +287,331 @@ COREWEBVIEW2_WEB_ERROR_STATUS NavigationErrorStatus(const std::string& error) {
   return it == statuses.end() ? COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR : it->second;
 }
 
+// Header lists of requests and responses: names compared without regard to case, as HTTP has them.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+HeaderList::iterator FindHeader(HeaderList& headers, const std::string& name) {
+  std::string wanted = base::ToLowerAscii(name);
+  return std::find_if(headers.begin(), headers.end(),
+                      [&](const auto& header) { return base::ToLowerAscii(header.first) == wanted; });
+}
+
+HRESULT GetHeaderOf(HeaderList& headers, LPCWSTR name, LPWSTR* value) {
+  if (!name || !value)
+    return E_INVALIDARG;
+  *value = nullptr;
+  auto it = FindHeader(headers, base::win32::Narrow(name));
+  if (it == headers.end())
+    return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+  return CopyOut(base::win32::Widen(it->second), value);
+}
+
+HRESULT ContainsHeader(HeaderList& headers, LPCWSTR name, BOOL* value) {
+  if (!name || !value)
+    return E_INVALIDARG;
+  *value = FindHeader(headers, base::win32::Narrow(name)) != headers.end();
+  return S_OK;
+}
+
+class RequestHeaders final
+    : public ComObject<RequestHeaders, ICoreWebView2HttpRequestHeaders, ICoreWebView2HttpRequestHeaders> {
+ public:
+  explicit RequestHeaders(HeaderList headers) : headers_(std::move(headers)) {}
+
+  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
+    return GetHeaderOf(headers_, name, value);
+  }
+  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR, ICoreWebView2HttpHeadersCollectionIterator**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) override {
+    return ContainsHeader(headers_, name, value);
+  }
+  HRESULT STDMETHODCALLTYPE SetHeader(LPCWSTR name, LPCWSTR value) override {
+    if (!name || !value)
+      return E_INVALIDARG;
+    auto it = FindHeader(headers_, base::win32::Narrow(name));
+    if (it == headers_.end())
+      headers_.emplace_back(base::win32::Narrow(name), base::win32::Narrow(value));
+    else
+      it->second = base::win32::Narrow(value);
+    changed_ = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveHeader(LPCWSTR name) override {
+    if (!name)
+      return E_INVALIDARG;
+    auto it = FindHeader(headers_, base::win32::Narrow(name));
+    if (it != headers_.end()) {
+      headers_.erase(it);
+      changed_ = true;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator**) override { return E_NOTIMPL; }
+
+  const HeaderList& headers() const { return headers_; }
+  bool changed() const { return changed_; }
+
+ private:
+  HeaderList headers_;
+  bool changed_ = false;
+};
+
+class Request final : public ComObject<Request, ICoreWebView2WebResourceRequest, ICoreWebView2WebResourceRequest> {
+ public:
+  Request(std::string uri, std::string method, HeaderList headers)
+      : uri_(std::move(uri)), method_(std::move(method)), headers_(new RequestHeaders(std::move(headers))) {}
+
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return CopyOut(base::win32::Widen(uri_), uri); }
+  HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) override {
+    if (!uri)
+      return E_INVALIDARG;
+    uri_ = base::win32::Narrow(uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override { return CopyOut(base::win32::Widen(method_), method); }
+  HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR method) override {
+    if (!method)
+      return E_INVALIDARG;
+    method_ = base::win32::Narrow(method);
+    return S_OK;
+  }
+  // The stand-in hands no request body to the host.
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    if (!content)
+      return E_POINTER;
+    *content = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) override {
+    if (!headers)
+      return E_POINTER;
+    *headers = headers_.Get();
+    (*headers)->AddRef();
+    return S_OK;
+  }
+
+  const std::string& uri() const { return uri_; }
+  const std::string& method() const { return method_; }
+  const RequestHeaders& headers() const { return *headers_.Get(); }
+
+ private:
+  std::string uri_;
+  std::string method_;
+  ComPtr<RequestHeaders> headers_;
+};
+
+class ResponseHeaders final
+    : public ComObject<ResponseHeaders, ICoreWebView2HttpResponseHeaders, ICoreWebView2HttpResponseHeaders> {
+ public:
+  HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR name, LPCWSTR value) override {
+    if (!name || !value)
+      return E_INVALIDARG;
+    headers_.emplace_back(base::win32::Narrow(name), base::win32::Narrow(value));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) override {
+    return ContainsHeader(headers_, name, value);
+  }
+  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
+    return GetHeaderOf(headers_, name, value);
+  }
+  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR, ICoreWebView2HttpHeadersCollectionIterator**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator**) override { return E_NOTIMPL; }
+
+  const HeaderList& headers() const { return headers_; }
+
+ private:
+  HeaderList headers_;
+};
+
+class Response final : public ComObject<Response, ICoreWebView2WebResourceResponse, ICoreWebView2WebResourceResponse> {
+ public:
+  Response(IStream* content, int status, std::wstring reason) : content_(content), status_(status), reason_(reason) {}
+
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    if (!content)
+      return E_POINTER;
+    *content = content_.Get();
+    if (*content)
+      (*content)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override {
+    content_ = content;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders** headers) override {
+    if (!headers)
+      return E_POINTER;
+    *headers = headers_.Get();
+    (*headers)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override {
+    if (!status)
+      return E_POINTER;
+    *status = status_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_StatusCode(int status) override {
+    status_ = status;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* reason) override { return CopyOut(reason_, reason); }
+  HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reason) override {
+    if (!reason)
+      return E_INVALIDARG;
+    reason_ = reason;
+    return S_OK;
+  }
+
+  // The response as the browser takes it, the body read from the content stream to its end.
+  Json Fulfilment(const std::string& request_id) const {
+    std::string body;
+    if (content_) {
+      char chunk[16384];
+      ULONG read = 0;
+      while (SUCCEEDED(content_->Read(chunk, sizeof(chunk), &read)) && read > 0)
+        body.append(chunk, read);
+    }
+    Json headers = Json::array();
+    for (const auto& [name, value] : headers_->headers())
+      headers.push_back(Json{{"name", name}, {"value", value}});
+    Json fulfilment = {{"requestId", request_id},
+                       {"responseCode", status_},
+                       {"responseHeaders", headers},
+                       {"body", base::Base64Encode(body)}};
+    if (!reason_.empty())
+      fulfilment["responsePhrase"] = base::win32::Narrow(reason_);
+    return fulfilment;
+  }
+
+  ResponseHeaders& headers() { return *headers_.Get(); }
+
+ private:
+  ComPtr<IStream> content_;
+  int status_;
+  std::wstring reason_;
+  ComPtr<ResponseHeaders> headers_ = new ResponseHeaders();
+};
+
+// The arguments of one intercepted request. The request goes on (continued as the handlers left it, or answered
+// with their response) once the handlers have returned and every deferral they took is complete.
+class ResourceRequestedArgs final : public ComObject<ResourceRequestedArgs,
+                                                     ICoreWebView2WebResourceRequestedEventArgs,
+                                                     ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  using Finish = std::function<void(const Request&, Response*)>;
+
+  ResourceRequestedArgs(ComPtr<Request> request, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, Finish finish)
+      : request_(std::move(request)), context_(context), finish_(std::move(finish)) {}
+
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    if (!request)
+      return E_POINTER;
+    *request = request_.Get();
+    (*request)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) override {
+    if (!response)
+      return E_POINTER;
+    *response = response_.Get();
+    if (*response)
+      (*response)->AddRef();
+    return S_OK;
+  }
+  // Only a response of this runtime can be answered with.
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+    response_ = dynamic_cast<Response*>(response);
+    return response && !response_ ? E_INVALIDARG : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override;
+  HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
+    if (!context)
+      return E_POINTER;
+    *context = context_;
+    return S_OK;
+  }
+
+  // One hold on the request ends: the handlers' return, or a deferral's completion.
+  void EndHold() {
+    if (--holds_ == 0 && finish_) {
+      Finish finish = std::move(finish_);
+      finish_ = nullptr;
+      finish(*request_.Get(), response_.Get());
+    }
+  }
+
+ private:
+  friend class Deferral;
+  ComPtr<Request> request_;
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_;
+  Finish finish_;
+  ComPtr<Response> response_;
+  int holds_ = 1;
+};
+
+class Deferral final : public ComObject<Deferral, ICoreWebView2Deferral, ICoreWebView2Deferral> {
+ public:
+  explicit Deferral(ComPtr<ResourceRequestedArgs> args) : args_(std::move(args)) {}
+
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    if (!args_)
+      return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    ComPtr<ResourceRequestedArgs> args = std::move(args_);
+    args->EndHold();
+    return S_OK;
+  }
+
+ private:
+  ComPtr<ResourceRequestedArgs> args_;
+};
+
+HRESULT ResourceRequestedArgs::GetDeferral(ICoreWebView2Deferral** deferral) {
+  if (!deferral)
+    return E_POINTER;
+  if (!finish_)
+    return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  ++holds_;
+  *deferral = new Deferral(this);
+  (*deferral)->AddRef();
+  return S_OK;
+}
+
+// The browser's resource types for the contexts of request filters, and back.
+constexpr std::pair<COREWEBVIEW2_WEB_RESOURCE_CONTEXT, const char*> kResourceTypes[] = {
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, "Document"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET, "Stylesheet"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE, "Image"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MEDIA, "Media"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FONT, "Font"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT, "Script"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_XML_HTTP_REQUEST, "XHR"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH, "Fetch"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_TEXT_TRACK, "TextTrack"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_EVENT_SOURCE, "EventSource"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_WEBSOCKET, "WebSocket"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MANIFEST, "Manifest"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SIGNED_EXCHANGE, "SignedExchange"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_PING, "Ping"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_CSP_VIOLATION_REPORT, "CSPViolationReport"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER, "Other"},
+};
+
+COREWEBVIEW2_WEB_RESOURCE_CONTEXT ResourceContext(const std::string& type) {
+  for (const auto& [context, name] : kResourceTypes) {
+    if (type == name)
+      return context;
+  }
+  return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
+}
+
 class Settings final : public ComObject<Settings,
                                         SettingsDefaults,
                                         ICoreWebView2Settings,
@@ -514,10 +842,25 @@ class WebView final : public ComObject<WebView, WebViewDefaults, ICoreWebView2> 
     return Deliver(Json(base::win32::Narrow(text)));
   }
 
-  // Kept, so that the host's set-up succeeds; the stand-in does not intercept requests yet.
+  // Requests that match a filter are paused in the browser (the Fetch domain, before they are sent) and raised as
+  // WebResourceRequested. The filter's "*" wildcards are the browser's URL patterns as they stand.
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR const uri,
-                                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT const) override {
-    return uri ? S_OK : E_INVALIDARG;
+                                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT const context) override {
+    if (!uri)
+      return E_INVALIDARG;
+    if (!page_)
+      return E_UNEXPECTED;
+    Json pattern = {{"urlPattern", base::win32::Narrow(uri)}, {"requestStage", "Request"}};
+    if (context != COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL) {
+      auto type = std::find_if(std::begin(kResourceTypes), std::end(kResourceTypes),
+                               [&](const auto& entry) { return entry.first == context; });
+      if (type == std::end(kResourceTypes))
+        return E_INVALIDARG;
+      pattern["resourceType"] = type->second;
+    }
+    request_filters_.push_back(std::move(pattern));
+    Send("Fetch.enable", Json{{"patterns", request_filters_}}, nullptr);
+    return S_OK;
   }
 
  private:
@@ -576,6 +919,8 @@ class WebView final : public ComObject<WebView, WebViewDefaults, ICoreWebView2> 
         source_ = params.value("url", std::string());
     } else if (method == "Page.loadEventFired") {
       RaiseNavigationCompleted(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    } else if (method == "Fetch.requestPaused") {
+      OnRequestPaused(params);
     } else if (method == "Runtime.bindingCalled") {
       // Only the top-level document talks to the host.
       auto frame = context_frames_.find(params.value("executionContextId", 0));
@@ -588,6 +933,41 @@ class WebView final : public ComObject<WebView, WebViewDefaults, ICoreWebView2> 
     }
   }
 
+  void OnRequestPaused(const Json& params) {
+    std::string request_id = params.value("requestId", std::string());
+    const Json& request = params["request"];
+    HeaderList headers;
+    if (request.contains("headers") && request["headers"].is_object()) {
+      for (const auto& [name, value] : request["headers"].items())
+        headers.emplace_back(name, value.is_string() ? value.get<std::string>() : value.dump());
+    }
+    std::string uri = request.value("url", std::string()) + request.value("urlFragment", std::string());
+    ComPtr<Request> paused = new Request(uri, request.value("method", std::string("GET")), std::move(headers));
+    ComPtr<ResourceRequestedArgs> args = new ResourceRequestedArgs(
+        paused, ResourceContext(params.value("resourceType", std::string())),
+        [this, alive = std::weak_ptr<int>(alive_), request_id, uri](const Request& handled, Response* response) {
+          if (alive.expired() || !page_)
+            return;
+          if (response) {
+            Send("Fetch.fulfillRequest", response->Fulfilment(request_id), nullptr);
+            return;
+          }
+          Json continued = {{"requestId", request_id}};
+          if (handled.uri() != uri)
+            continued["url"] = handled.uri();
+          continued["method"] = handled.method();
+          if (handled.headers().changed()) {
+            Json list = Json::array();
+            for (const auto& [name, value] : handled.headers().headers())
+              list.push_back(Json{{"name", name}, {"value", value}});
+            continued["headers"] = std::move(list);
+          }
+          Send("Fetch.continueRequest", std::move(continued), nullptr);
+        });
+    web_resource_requested_.Raise(static_cast<ICoreWebView2*>(this), args.Get());
+    args->EndHold();
+  }
+
   std::shared_ptr<ThreadPoster> poster_;
   // Expires with the object; tasks posted from the page's thread check it before they touch the object.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
@@ -597,6 +977,7 @@ class WebView final : public ComObject<WebView, WebViewDefaults, ICoreWebView2> 
   std::string source_ = "about:blank";
   UINT64 navigation_id_ = 0;
   std::map<int, std::string> context_frames_;
+  Json request_filters_ = Json::array();
   EventHandlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
   EventHandlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_received_;
   EventHandlers<ICoreWebView2PermissionRequestedEventHandler> permission_requested_;
@@ -679,6 +1060,35 @@ class Environment final : public ComObject<Environment, EnvironmentDefaults, ICo
  public:
   Environment(std::string devtools_address, std::shared_ptr<ThreadPoster> poster)
       : devtools_address_(std::move(devtools_address)), poster_(std::move(poster)) {}
+
+  // `headers` is the header block: lines of "Name: value" divided by CR LF.
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content,
+                                                      int status,
+                                                      LPCWSTR reason,
+                                                      LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** response) override {
+    if (!response)
+      return E_POINTER;
+    ComPtr<Response> created = new Response(content, status, reason ? reason : L"");
+    std::string block = headers ? base::win32::Narrow(headers) : std::string();
+    size_t start = 0;
+    while (start < block.size()) {
+      size_t end = block.find('\n', start);
+      std::string line = block.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      start = end == std::string::npos ? block.size() : end + 1;
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+      size_t colon = line.find(':');
+      if (colon == std::string::npos || colon == 0)
+        continue;
+      size_t value = line.find_first_not_of(' ', colon + 1);
+      std::wstring name = base::win32::Widen(line.substr(0, colon));
+      std::wstring text = base::win32::Widen(value == std::string::npos ? "" : line.substr(value));
+      (void)created->headers().AppendHeader(name.c_str(), text.c_str());  // both are set
+    }
+    *response = created.Detach();
+    return S_OK;
+  }
 
   // The page is opened on a thread of its own, as connecting blocks; the handler learns the outcome on this thread.
   HRESULT STDMETHODCALLTYPE

@@ -100,7 +100,7 @@ struct Message {
   std::wstring text;
 };
 
-TEST(StandinRuntimeTest, PageInChromiumRunsScriptsAndExchangesMessagesWithTheHost) {
+TEST(StandinRuntimeTest, PageInChromiumRunsScriptsExchangesMessagesAndIsServedByTheHost) {
   auto devtools = testing::Variable(testing::kDevToolsVariable);
   if (!devtools)
     GTEST_SKIP() << "no Chromium to drive: scripts/test-windows.sh starts one and sets VELMO_WEBVIEW2_STANDIN_DEVTOOLS";
@@ -224,6 +224,60 @@ TEST(StandinRuntimeTest, PageInChromiumRunsScriptsAndExchangesMessagesWithTheHos
       S_OK);
   ASSERT_TRUE(PumpUntil([&] { return !result.empty(); }));
   EXPECT_EQ(result, LR"({"title":"Stand-in","sum":2,"list":[true,null,"x"]})");
+
+  // Requests for the host's own address are answered by the host: the page later (through a deferral), its
+  // data at once. Any other request goes on to the network.
+  std::vector<std::wstring> requested;
+  ComPtr<ICoreWebView2WebResourceRequestedEventArgs> deferred_args;
+  ComPtr<ICoreWebView2Deferral> deferral;
+  auto respond = [&](ICoreWebView2WebResourceRequestedEventArgs* args, const std::string& body,
+                     const wchar_t* headers) {
+    ComPtr<IStream> content;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &content), S_OK);
+    ASSERT_EQ(content->Write(body.data(), static_cast<ULONG>(body.size()), nullptr), S_OK);
+    ASSERT_EQ(content->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr), S_OK);
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+    ASSERT_EQ(environment->CreateWebResourceResponse(content.Get(), 200, L"OK", headers, &response), S_OK);
+    ASSERT_EQ(args->put_Response(response.Get()), S_OK);
+  };
+  ComPtr<ICoreWebView2WebResourceRequestedEventHandler> on_request =
+      new Handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                  ICoreWebView2WebResourceRequestedEventArgs*>(
+          [&](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            on_this_thread();
+            ComPtr<ICoreWebView2WebResourceRequest> request;
+            ASSERT_EQ(args->get_Request(&request), S_OK);
+            LPWSTR uri = nullptr;
+            ASSERT_EQ(request->get_Uri(&uri), S_OK);
+            requested.push_back(Take(uri));
+            ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+            ASSERT_EQ(request->get_Headers(&headers), S_OK);
+            LPWSTR agent = nullptr;
+            EXPECT_EQ(headers->GetHeader(L"User-Agent", &agent), S_OK);
+            EXPECT_NE(Take(agent), L"");
+            if (requested.back() == L"http://frelo.localhost/") {
+              deferred_args = args;
+              ASSERT_EQ(args->GetDeferral(&deferral), S_OK);
+            } else if (requested.back() == L"http://frelo.localhost/data.json") {
+              respond(args, "{\"figure\": 42}", L"Content-Type: application/json\r\nCache-Control: no-store");
+            }
+          });
+  ASSERT_EQ(web_view->add_WebResourceRequested(on_request.Get(), &token), S_OK);
+  ASSERT_EQ(web_view->AddWebResourceRequestedFilter(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL), S_OK);
+  ASSERT_EQ(web_view->Navigate(L"http://frelo.localhost/"), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return deferral != nullptr; }));
+  respond(deferred_args.Get(),
+          "<title>Served</title><script>"
+          "fetch('/data.json').then(r => r.text()).then(t => window.external.invoke('fetched:' + t));"
+          "</script>",
+          L"Content-Type: text/html; charset=utf-8");
+  ASSERT_EQ(deferral->Complete(), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return messages.size() == 3 && navigations.size() == 2; }));
+  EXPECT_EQ(navigations[1], TRUE);
+  EXPECT_EQ(messages[2].text, L"fetched:{\"figure\": 42}");
+  EXPECT_EQ(messages[2].source, L"http://frelo.localhost/");
+  EXPECT_EQ(requested[0], L"http://frelo.localhost/");
+  EXPECT_EQ(requested[1], L"http://frelo.localhost/data.json");
 
   EXPECT_EQ(callbacks_elsewhere, 0);
   EXPECT_EQ(controller->Close(), S_OK);
