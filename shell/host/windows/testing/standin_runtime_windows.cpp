@@ -700,6 +700,20 @@ class WebView final : public ComObject<WebView, WebViewDefaults, ICoreWebView2> 
          });
   }
 
+  // The page's viewport takes the size of the web view's bounds; an empty rectangle leaves the browser's own.
+  void SetViewport(const RECT& bounds) {
+    if (!page_)
+      return;
+    LONG width = bounds.right - bounds.left;
+    LONG height = bounds.bottom - bounds.top;
+    if (width <= 0 || height <= 0) {
+      Send("Emulation.clearDeviceMetricsOverride", Json::object(), nullptr);
+      return;
+    }
+    Send("Emulation.setDeviceMetricsOverride",
+         Json{{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}}, nullptr);
+  }
+
   // The page goes: the controller was closed.
   void Close() {
     closed_ = true;
@@ -1007,7 +1021,6 @@ class Controller final : public ComObject<Controller,
     return S_OK;                                               \
   }
   STANDIN_PROPERTY(IsVisible, BOOL, visible_)
-  STANDIN_PROPERTY(Bounds, RECT, bounds_)
   STANDIN_PROPERTY(ZoomFactor, double, zoom_factor_)
   STANDIN_PROPERTY(ParentWindow, HWND, parent_)
   STANDIN_PROPERTY(DefaultBackgroundColor, COREWEBVIEW2_COLOR, background_)
@@ -1016,6 +1029,22 @@ class Controller final : public ComObject<Controller,
   STANDIN_PROPERTY(BoundsMode, COREWEBVIEW2_BOUNDS_MODE, bounds_mode_)
   STANDIN_PROPERTY(AllowExternalDrop, BOOL, allow_external_drop_)
 #undef STANDIN_PROPERTY
+
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
+    if (!bounds)
+      return E_POINTER;
+    *bounds = bounds_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    bounds_ = bounds;
+    web_view_->SetViewport(bounds);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds, double zoom_factor) override {
+    zoom_factor_ = zoom_factor;
+    return put_Bounds(bounds);
+  }
 
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
     return S_OK;

@@ -11,8 +11,12 @@
 // made by a document-creation script over a DevTools binding; a message from the top-level document reaches
 // `WebMessageReceived` with that document's address as its source, and `PostWebMessageAsString`/`AsJson` deliver
 // a "message" event to the page's listeners. `NavigationCompleted` follows the page's load event, or a navigation
-// that the browser refused. Settings are kept and answered but not applied to the page; permission, resource
-// request, process failure, full-screen and key events are accepted for registration and never raised.
+// that the browser refused. Requests that match a filter of `AddWebResourceRequestedFilter` are paused in the
+// browser and raised as `WebResourceRequested`; once the handlers have returned and their deferrals are complete,
+// the request is answered with the response they set (made by `CreateWebResourceResponse`) or goes on with the
+// headers they changed. The controller's bounds are the page's viewport size. Settings are kept and answered but
+// not applied to the page; permission, process failure, full-screen and key events are accepted for registration
+// and never raised.
 #pragma once
 
 #include <string>

@@ -219,11 +219,14 @@ TEST(StandinRuntimeTest, PageInChromiumRunsScriptsExchangesMessagesAndIsServedBy
         EXPECT_EQ(code, S_OK);
         result = json ? json : L"?";
       });
-  ASSERT_EQ(
-      web_view->ExecuteScript(L"({title: document.title, sum: 1 + 1, list: [true, null, 'x']})", script_done.Get()),
-      S_OK);
+  // The bounds are the page's viewport.
+  ASSERT_EQ(controller->put_Bounds(RECT{10, 20, 650, 500}), S_OK);
+  ASSERT_EQ(web_view->ExecuteScript(
+                L"({title: document.title, sum: 1 + 1, list: [true, null, 'x'], size: [innerWidth, innerHeight]})",
+                script_done.Get()),
+            S_OK);
   ASSERT_TRUE(PumpUntil([&] { return !result.empty(); }));
-  EXPECT_EQ(result, LR"({"title":"Stand-in","sum":2,"list":[true,null,"x"]})");
+  EXPECT_EQ(result, LR"({"title":"Stand-in","sum":2,"list":[true,null,"x"],"size":[640,480]})");
 
   // Requests for the host's own address are answered by the host: the page later (through a deferral), its
   // data at once. Any other request goes on to the network.
