@@ -8,7 +8,9 @@
 #include <io.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -317,6 +319,69 @@ TEST_F(MainWindowWindowsTest, QuestionWithNoAsDefaultAnswersThePressedButton) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Velmo");
   EXPECT_EQ(boxes[0].text, "Sign out?");
+}
+
+constexpr wchar_t kSecondStartIdVariable[] = L"VELMO_MAINWINDOW_SECOND_START_ID";
+
+TEST_F(MainWindowWindowsTest, SecondStartHandsItsArgumentsToTheFirstAndEnds) {
+  const std::string id = "mainwindow-test-" + std::to_string(GetCurrentProcessId());
+  std::promise<options::SecondInstanceData> handed_over;
+  app_.SingleInstanceLock = std::make_shared<options::SingleInstanceLock>();
+  app_.SingleInstanceLock->UniqueId = id;
+  app_.SingleInstanceLock->OnSecondInstanceLaunch = [&](const options::SecondInstanceData& data) {
+    handed_over.set_value(data);
+  };
+  Start();
+
+  // This test program, running only the second start below.
+  wchar_t program[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+  std::wstring command = std::wstring(L"\"") + program +
+                         L"\" --gtest_also_run_disabled_tests --gtest_filter=MainWindowSecondStart.DISABLED_Run "
+                         L"--second-start-marker";
+  ASSERT_TRUE(SetEnvironmentVariableW(kSecondStartIdVariable, base::win32::Widen(id).c_str()));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(
+      CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+  SetEnvironmentVariableW(kSecondStartIdVariable, nullptr);
+  base::win32::Handle process_handle(process.hProcess);
+  base::win32::Handle thread_handle(process.hThread);
+
+  // The hand-over reaches this thread's message loop: run it until the second start has ended.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT && std::chrono::steady_clock::now() < deadline) {
+    MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, 100, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+      DispatchMessageW(&msg);
+  }
+  DWORD exit_code = 1234;
+  ASSERT_TRUE(GetExitCodeProcess(process.hProcess, &exit_code));
+  EXPECT_EQ(exit_code, 0u);
+
+  std::future<options::SecondInstanceData> data = handed_over.get_future();
+  ASSERT_EQ(data.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  std::vector<std::string> args = data.get().Args;
+  EXPECT_NE(std::find(args.begin(), args.end(), "--second-start-marker"), args.end());
+}
+
+// The second start of the test above, run in a process of its own: its Run ends the process with status 0 before
+// any window exists.
+TEST(MainWindowSecondStart, DISABLED_Run) {
+  wchar_t id[128] = {};
+  ASSERT_GT(GetEnvironmentVariableW(kSecondStartIdVariable, id, 128), 0u);
+  options::App app;
+  app.AssetsHandler = [](assetserver::HttpResponseWriter&, const assetserver::HttpRequest&) {};
+  app.SingleInstanceLock = std::make_shared<options::SingleInstanceLock>();
+  app.SingleInstanceLock->UniqueId = base::win32::Narrow(id);
+  app::Host host = NewHost();
+  host.Preflight = nullptr;
+  auto application = app::CreateApp(&app, host);
+  ASSERT_TRUE(application);
+  (void)(*application)->frontend()->Run((*application)->ctx());
+  std::exit(3);  // not handed over
 }
 
 TEST(MainWindowWebViewTest, AWebViewThatCannotBeCreatedEndsTheProcess) {
