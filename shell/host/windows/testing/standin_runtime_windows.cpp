@@ -313,6 +313,49 @@ HRESULT ContainsHeader(HeaderList& headers, LPCWSTR name, BOOL* value) {
   return S_OK;
 }
 
+// Walks a copy of the headers as they were when it was made, the first one current.
+class HeaderIterator final : public ComObject<HeaderIterator,
+                                              ICoreWebView2HttpHeadersCollectionIterator,
+                                              ICoreWebView2HttpHeadersCollectionIterator> {
+ public:
+  explicit HeaderIterator(HeaderList headers) : headers_(std::move(headers)) {}
+
+  HRESULT STDMETHODCALLTYPE GetCurrentHeader(LPWSTR* name, LPWSTR* value) override {
+    if (!name || !value)
+      return E_POINTER;
+    *name = nullptr;
+    *value = nullptr;
+    if (next_ >= headers_.size())
+      return HRESULT_FROM_WIN32(ERROR_INVALID_INDEX);
+    if (HRESULT hr = CopyOut(base::win32::Widen(headers_[next_].first), name); FAILED(hr))
+      return hr;
+    if (HRESULT hr = CopyOut(base::win32::Widen(headers_[next_].second), value); FAILED(hr)) {
+      CoTaskMemFree(*name);
+      *name = nullptr;
+      return hr;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_HasCurrentHeader(BOOL* has_current) override {
+    if (!has_current)
+      return E_POINTER;
+    *has_current = next_ < headers_.size();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveNext(BOOL* has_next) override {
+    if (!has_next)
+      return E_POINTER;
+    if (next_ < headers_.size())
+      ++next_;
+    *has_next = next_ < headers_.size();
+    return S_OK;
+  }
+
+ private:
+  HeaderList headers_;
+  std::size_t next_ = 0;
+};
+
 class RequestHeaders final
     : public ComObject<RequestHeaders, ICoreWebView2HttpRequestHeaders, ICoreWebView2HttpRequestHeaders> {
  public:
@@ -348,7 +391,13 @@ class RequestHeaders final
     }
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** iterator) override {
+    if (!iterator)
+      return E_POINTER;
+    *iterator = new HeaderIterator(headers_);
+    (*iterator)->AddRef();
+    return S_OK;
+  }
 
   const HeaderList& headers() const { return headers_; }
   bool changed() const { return changed_; }
