@@ -583,7 +583,7 @@ void WebView2::OnControllerCreated(ICoreWebView2Controller* controller) {
             MakeHandler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
                         ICoreWebView2NavigationCompletedEventArgs*>([this](ICoreWebView2*,
                                                                            ICoreWebView2NavigationCompletedEventArgs*) {
-              if (events_.navigation_completed)
+                  if (events_.navigation_completed)
                 events_.navigation_completed();
               return S_OK;
             }).Get(),

@@ -72,6 +72,7 @@ TEST(WebView2HostWindowsTest, PageComesFromTheAssetServerAndOnlyItsMessagesReach
   app.Title = "Velmo";
   app.Width = 400, app.Height = 650;
   app.Logger = logger;
+  app.LogLevel = app.LogLevelProduction = logger::LogLevel::kTrace;
   int page_requests = 0;
   app.AssetsHandler = [&](assetserver::HttpResponseWriter& writer, const assetserver::HttpRequest& request) {
     ++page_requests;
