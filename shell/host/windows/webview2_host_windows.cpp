@@ -22,6 +22,9 @@
 #include "shell/assetserver/webview.h"
 #include "shell/host/windows/loader_windows.h"
 #include "shell/host/windows/main_window_windows.h"
+// The Windows headers name MessageBoxW this way; nothing here means the runtime check's function of that name.
+#undef MessageBox
+#include "shell/host/windows/runtime_check.h"
 #include "shell/host/windows/webview2_abi.h"
 #include "shell/host/windows/webview2_host.h"
 #include "shell/host/windows/webview2_host_windows.h"
@@ -144,8 +147,9 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
 
   std::wstring arguments_;
   std::wstring language_;
-  // The version our declarations were written against.
-  std::wstring target_version_ = L"113.0.1774.30";
+  // The oldest runtime the program accepts (the start-up check installs or updates to it); capabilities of later
+  // versions are used only after the runtime's version has been compared.
+  std::wstring target_version_ = base::win32::Widen(kMinimumRuntimeVersion);
   BOOL single_sign_on_ = FALSE;
   ULONG references_ = 0;
 };
@@ -583,7 +587,7 @@ void WebView2::OnControllerCreated(ICoreWebView2Controller* controller) {
             MakeHandler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
                         ICoreWebView2NavigationCompletedEventArgs*>([this](ICoreWebView2*,
                                                                            ICoreWebView2NavigationCompletedEventArgs*) {
-                  if (events_.navigation_completed)
+              if (events_.navigation_completed)
                 events_.navigation_completed();
               return S_OK;
             }).Get(),
