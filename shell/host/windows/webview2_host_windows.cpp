@@ -649,9 +649,7 @@ base::Status WebView2::SetBackgroundColour(const options::RGBA& colour, bool tra
 }
 
 void WebView2::OnWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
-  LPWSTR text_value = nullptr;
-  Check(args->TryGetWebMessageAsString(&text_value), "TryGetWebMessageAsString");
-  std::string text = Take(text_value);
+  // The sender first: another site's page may post anything, and nothing it posts is even read.
   LPWSTR source_value = nullptr;
   Check(args->get_Source(&source_value), "get_Source");
   std::string source = Take(source_value);
@@ -660,6 +658,9 @@ void WebView2::OnWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
         fmt::format("Message from '{}' dropped: only the application's page may reach the host", source));
     return;
   }
+  LPWSTR text_value = nullptr;
+  Check(args->TryGetWebMessageAsString(&text_value), "TryGetWebMessageAsString");
+  std::string text = Take(text_value);
   ComPtr<ICoreWebView2ObjectCollectionView> objects;
   if (HasVersion(kAdditionalObjectsVersion)) {
     ComPtr<ICoreWebView2WebMessageReceivedEventArgs2> args2;

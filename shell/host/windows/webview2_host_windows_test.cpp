@@ -62,6 +62,7 @@ TEST(WebView2HostWindowsTest, PageComesFromTheAssetServerAndOnlyItsMessagesReach
         "<html><head><title>Sign in</title></head><body><script>"
         "window.external.invoke('LPelsewhere');"
         "window.chrome.webview.postMessage('LPelsewhere directly');"
+        "window.chrome.webview.postMessage({sign: 'in'});"
         "</script></body></html>",
         "text/html");
   });
@@ -106,15 +107,15 @@ TEST(WebView2HostWindowsTest, PageComesFromTheAssetServerAndOnlyItsMessagesReach
   frontend->ExecJS("window.external.invoke('LPscript ' + (6 * 7));");
   ASSERT_TRUE(PumpUntil([&] { return logger->Has("print:script 42"); })) << Lines(*logger);
 
-  // The other site: loaded by the web view itself, with the shell's word in its User-Agent; both its messages are
-  // dropped before the dispatcher.
+  // The other site: loaded by the web view itself, with the shell's word in its User-Agent; its messages are
+  // dropped before the dispatcher, and one that is no text does not end the program either.
   const std::string other = elsewhere.url() + "/";
   frontend->ExecJS("window.location.href = '" + other + "';");
   const std::string dropped =
       "warning:Message from '" + other + "' dropped: only the application's page may reach the host";
   ASSERT_TRUE(PumpUntil([&] {
     auto lines = logger->Lines();
-    return std::count(lines.begin(), lines.end(), dropped) == 2;
+    return std::count(lines.begin(), lines.end(), dropped) == 3;
   })) << Lines(*logger);
   EXPECT_FALSE(logger->Has("print:elsewhere"));
   EXPECT_FALSE(logger->Has("print:elsewhere directly"));
