@@ -115,11 +115,14 @@ TEST_F(MainWindowWindowsTest, RunCreatesTheWindowHiddenAndEmbedsTheWebView) {
   EXPECT_FALSE(host_->hasStarted());
 }
 
-TEST_F(MainWindowWindowsTest, NotResizableWindowHasNeitherFrameNorMaximiseBox) {
+TEST_F(MainWindowWindowsTest, WindowsOptionsGiveClassStylesAndPowerHooks) {
   app_.DisableResize = true;
   app_.AlwaysOnTop = true;
   app_.Windows = std::make_shared<options::WindowsOptions>();
   app_.Windows->WindowClassName = "velmoTestWindow";
+  int suspended = 0, resumed = 0;
+  app_.Windows->OnSuspend = [&] { ++suspended; };
+  app_.Windows->OnResume = [&] { ++resumed; };
   Start();
   LONG style = GetWindowLongW(hwnd_, GWL_STYLE);
   EXPECT_FALSE(style & WS_THICKFRAME);
@@ -130,6 +133,16 @@ TEST_F(MainWindowWindowsTest, NotResizableWindowHasNeitherFrameNorMaximiseBox) {
   wchar_t name[64] = {};
   GetClassNameW(hwnd_, name, 64);
   EXPECT_STREQ(name, L"velmoTestWindow");
+
+  SendMessageW(hwnd_, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+  EXPECT_EQ(suspended, 1);
+  EXPECT_EQ(resumed, 0);
+  SendMessageW(hwnd_, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+  EXPECT_EQ(resumed, 1);
+  // Other power events call neither.
+  SendMessageW(hwnd_, WM_POWERBROADCAST, PBT_APMPOWERSTATUSCHANGE, 0);
+  EXPECT_EQ(suspended, 1);
+  EXPECT_EQ(resumed, 1);
 }
 
 TEST_F(MainWindowWindowsTest, FirstNavigationShowsTheWindowInItsStartState) {
@@ -274,12 +287,48 @@ TEST_F(MainWindowWindowsTest, FramelessFullScreenTellsThePage) {
   CompleteNavigation();
   ASSERT_FALSE(record_->scripts.empty());
   EXPECT_EQ(record_->scripts.back(), "window.frelo.flags.enableResize = true;");
+  // The client area covers the whole window, one pixel more at the bottom, which the web view keeps clear of.
+  host_->WindowSetSize(500, 700);
+  EXPECT_EQ(record_->padding, (Padding{0, 0, 0, 1}));
   host_->WindowFullscreen();
   EXPECT_EQ(record_->scripts.back(), "window.frelo.flags.enableResize = false;");
+  EXPECT_EQ(record_->padding, Padding{});
   host_->WindowUnfullscreen();
   EXPECT_EQ(record_->scripts.back(), "window.frelo.flags.enableResize = true;");
+  EXPECT_EQ(record_->padding, (Padding{0, 0, 0, 1}));
   host_->WindowReloadApp();
   EXPECT_EQ(record_->scripts.back(), "window.location.href = 'http://frelo.localhost/';");
+}
+
+TEST_F(MainWindowWindowsTest, SizeEventsResizeTheWebViewAtOnce) {
+  Start();
+  CompleteNavigation();
+  auto resizes = [this] { return std::count(record_->calls.begin(), record_->calls.end(), "Resize"); };
+  auto before = resizes();
+  host_->WindowSetSize(500, 700);
+  EXPECT_GT(resizes(), before);
+}
+
+TEST_F(MainWindowWindowsTest, WithAQuietPeriodABurstOfSizeEventsResizesTheWebViewOnceAfterIt) {
+  app_.Windows = std::make_shared<options::WindowsOptions>();
+  // Far longer than the burst takes, however loaded the machine.
+  app_.Windows->ResizeDebounceMS = 500;
+  Start();
+  CompleteNavigation();
+  auto resizes = [this] { return std::count(record_->calls.begin(), record_->calls.end(), "Resize"); };
+  auto before = resizes();
+  for (int width : {500, 600, 700})
+    host_->WindowSetSize(width, 700);
+  EXPECT_EQ(resizes(), before);
+  // The resize comes to this thread's message loop once the burst has been quiet.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (resizes() == before && std::chrono::steady_clock::now() < deadline) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+      DispatchMessageW(&msg);
+  }
+  EXPECT_EQ(resizes(), before + 1);
 }
 
 TEST_F(MainWindowWindowsTest, ClipboardTextRoundTrips) {
