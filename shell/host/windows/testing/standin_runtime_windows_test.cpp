@@ -284,6 +284,21 @@ TEST(StandinRuntimeTest, PageInChromiumRunsScriptsExchangesMessagesAndIsServedBy
   EXPECT_EQ(requested[0], L"http://frelo.localhost/");
   EXPECT_EQ(requested[1], L"http://frelo.localhost/data.json");
 
+  // A crash of the page's renderer is a failed render process.
+  std::vector<COREWEBVIEW2_PROCESS_FAILED_KIND> failures;
+  ComPtr<ICoreWebView2ProcessFailedEventHandler> on_failure =
+      new Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+          [&](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            on_this_thread();
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            EXPECT_EQ(args->get_ProcessFailedKind(&kind), S_OK);
+            failures.push_back(kind);
+          });
+  ASSERT_EQ(web_view->add_ProcessFailed(on_failure.Get(), &token), S_OK);
+  ASSERT_EQ(web_view->Navigate(L"chrome://crash"), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return !failures.empty(); }));
+  EXPECT_EQ(failures, std::vector{COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED});
+
   EXPECT_EQ(callbacks_elsewhere, 0);
   EXPECT_EQ(controller->Close(), S_OK);
   EXPECT_EQ(web_view->Navigate(page.c_str()), HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
