@@ -6,6 +6,7 @@
 #include <wrl/client.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -69,6 +70,11 @@ HRESULT CopyOut(const std::wstring& text, LPWSTR* out) {
     return E_OUTOFMEMORY;
   std::memcpy(*out, text.c_str(), bytes);
   return S_OK;
+}
+
+// A failure that the interfaces can only give as an HRESULT is told on the standard error, for the test's output.
+void Complain(const std::string& why) {
+  std::fprintf(stderr, "web view stand-in: %s\n", why.c_str());
 }
 
 // Runs tasks on one thread through its message loop: a message-only window of the thread receives each task as a
@@ -271,6 +277,22 @@ class NavigationCompletedArgs final : public ComObject<NavigationCompletedArgs,
   bool success_;
   COREWEBVIEW2_WEB_ERROR_STATUS status_;
   UINT64 id_;
+};
+
+class ProcessFailedArgs final
+    : public ComObject<ProcessFailedArgs, ICoreWebView2ProcessFailedEventArgs, ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    if (!kind)
+      return E_POINTER;
+    *kind = kind_;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
 };
 
 // The status of a navigation that the browser refused, from its network error's name.
@@ -736,9 +758,12 @@ class WebView final : public ComObject<WebView, WebViewDefaults, ICoreWebView2> 
     page_ = std::move(page);
     auto failed = std::make_shared<HRESULT>(S_OK);
     auto check = [failed](const base::Result<Json>& result) {
-      if (!result.has_value())
+      if (!result.has_value()) {
+        Complain(result.error().message());
         *failed = E_FAIL;
+      }
     };
+    Send("Inspector.enable", Json::object(), check);
     Send("Page.enable", Json::object(), check);
     Send("Runtime.enable", Json::object(), check);
     Send("Runtime.addBinding", Json{{"name", kBinding}}, check);
@@ -982,6 +1007,11 @@ class WebView final : public ComObject<WebView, WebViewDefaults, ICoreWebView2> 
         source_ = params.value("url", std::string());
     } else if (method == "Page.loadEventFired") {
       RaiseNavigationCompleted(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    } else if (method == "Inspector.targetCrashed") {
+      // The page's renderer has gone; the browser, which the stand-in does not own, goes on.
+      ComPtr<ICoreWebView2ProcessFailedEventArgs> args =
+          new ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+      process_failed_.Raise(static_cast<ICoreWebView2*>(this), args.Get());
     } else if (method == "Fetch.requestPaused") {
       OnRequestPaused(params);
     } else if (method == "Runtime.bindingCalled") {
@@ -1182,6 +1212,7 @@ class Environment final : public ComObject<Environment, EnvironmentDefaults, ICo
         [parent, handler = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(handler),
          web_view](base::Result<std::unique_ptr<DevToolsPage>> page) mutable {
           if (!page.has_value()) {
+            Complain(page.error().message());
             (void)handler->Invoke(E_FAIL, nullptr);  // the handler's result is its own
             return;
           }

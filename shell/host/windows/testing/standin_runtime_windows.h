@@ -14,9 +14,9 @@
 // that the browser refused. Requests that match a filter of `AddWebResourceRequestedFilter` are paused in the
 // browser and raised as `WebResourceRequested`; once the handlers have returned and their deferrals are complete,
 // the request is answered with the response they set (made by `CreateWebResourceResponse`) or goes on with the
-// headers they changed. The controller's bounds are the page's viewport size. Settings are kept and answered but
-// not applied to the page; permission, process failure, full-screen and key events are accepted for registration
-// and never raised.
+// headers they changed. The controller's bounds are the page's viewport size; a crash of the page's renderer is
+// `ProcessFailed` with the render process kind. Settings are kept and answered but not applied to the page;
+// permission, full-screen and key events are accepted for registration and never raised.
 #pragma once
 
 #include <string>

@@ -196,11 +196,12 @@ TEST(StandinRuntimeTest, PageInChromiumRunsScriptsExchangesMessagesAndIsServedBy
   ASSERT_TRUE(PumpUntil([&] { return !script_id.empty(); }));
   EXPECT_NE(script_id, L"?");
 
+  // Only the top-level document talks to the host: the frame's message, sent first, never arrives.
   const std::wstring page = DataUrl(
       "<title>Stand-in</title><script>"
       "chrome.webview.addEventListener('message', e => window.external.invoke('echo:' + e.data));"
-      "window.external.invoke('hello');"
-      "</script>");
+      "</script><iframe srcdoc=\"<script>window.chrome.webview.postMessage('from a frame')</script>\" "
+      "onload=\"window.external.invoke('hello')\"></iframe>");
   ASSERT_EQ(web_view->Navigate(page.c_str()), S_OK);
   ASSERT_TRUE(PumpUntil([&] { return !navigations.empty() && !messages.empty(); }));
   EXPECT_EQ(navigations, std::vector<BOOL>{TRUE});
@@ -222,11 +223,12 @@ TEST(StandinRuntimeTest, PageInChromiumRunsScriptsExchangesMessagesAndIsServedBy
   // The bounds are the page's viewport.
   ASSERT_EQ(controller->put_Bounds(RECT{10, 20, 650, 500}), S_OK);
   ASSERT_EQ(web_view->ExecuteScript(
-                L"({title: document.title, sum: 1 + 1, list: [true, null, 'x'], size: [innerWidth, innerHeight]})",
+                L"({title: document.title, sum: 1 + 1, list: [true, null, 'x'], size: [innerWidth, innerHeight],"
+                L" frame: typeof frames[0].chrome.webview.postMessage})",
                 script_done.Get()),
             S_OK);
   ASSERT_TRUE(PumpUntil([&] { return !result.empty(); }));
-  EXPECT_EQ(result, LR"({"title":"Stand-in","sum":2,"list":[true,null,"x"],"size":[640,480]})");
+  EXPECT_EQ(result, LR"({"title":"Stand-in","sum":2,"list":[true,null,"x"],"size":[640,480],"frame":"function"})");
 
   // Requests for the host's own address are answered by the host: the page later (through a deferral), its
   // data at once. Any other request goes on to the network.
@@ -281,6 +283,21 @@ TEST(StandinRuntimeTest, PageInChromiumRunsScriptsExchangesMessagesAndIsServedBy
   EXPECT_EQ(messages[2].source, L"http://frelo.localhost/");
   EXPECT_EQ(requested[0], L"http://frelo.localhost/");
   EXPECT_EQ(requested[1], L"http://frelo.localhost/data.json");
+
+  // A crash of the page's renderer is a failed render process.
+  std::vector<COREWEBVIEW2_PROCESS_FAILED_KIND> failures;
+  ComPtr<ICoreWebView2ProcessFailedEventHandler> on_failure =
+      new Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+          [&](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            on_this_thread();
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            EXPECT_EQ(args->get_ProcessFailedKind(&kind), S_OK);
+            failures.push_back(kind);
+          });
+  ASSERT_EQ(web_view->add_ProcessFailed(on_failure.Get(), &token), S_OK);
+  ASSERT_EQ(web_view->Navigate(L"chrome://crash"), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return !failures.empty(); }));
+  EXPECT_EQ(failures, std::vector{COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED});
 
   EXPECT_EQ(callbacks_elsewhere, 0);
   EXPECT_EQ(controller->Close(), S_OK);
