@@ -135,5 +135,42 @@ TEST(WebView2HostWindowsTest, PageComesFromTheAssetServerAndOnlyItsMessagesReach
   PumpUntil([] { return true; });
 }
 
+// A page whose renderer crashes leaves no window hidden, even one that would stay hidden until the application
+// shows it: the user must see that something went wrong.
+TEST(WebView2HostWindowsTest, ACrashedRendererShowsTheWindow) {
+  if (!testing::Variable(testing::kDevToolsVariable))
+    GTEST_SKIP() << "no Chromium to drive: scripts/test-windows.sh starts one and sets VELMO_WEBVIEW2_STANDIN_DEVTOOLS";
+  auto logger = std::make_shared<frelo::testing::RecordingLogger>();
+  options::App app;
+  app.Title = "Velmo";
+  app.Width = 400, app.Height = 650;
+  app.Logger = logger;
+  app.LogLevel = app.LogLevelProduction = logger::LogLevel::kTrace;
+  app.StartHidden = true;
+  app.AssetsHandler = [](assetserver::HttpResponseWriter&, const assetserver::HttpRequest&) {};
+
+  app::Host host = NewHost();
+  host.Preflight = nullptr;
+  // The start address is one that crashes the page's renderer.
+  auto new_frontend = host.NewFrontend;
+  host.NewFrontend = [new_frontend](const app::HostParts& parts) {
+    app::HostParts crashing = parts;
+    crashing.ctx = parts.ctx.WithValue("starturl", std::string("chrome://crash"));
+    return new_frontend(crashing);
+  };
+  auto application = app::CreateApp(&app, host);
+  ASSERT_TRUE(application) << application.error().message();
+  auto frontend = std::dynamic_pointer_cast<WinFrontend>((*application)->frontend());
+  ASSERT_TRUE(frontend);
+  ASSERT_TRUE(frontend->Run((*application)->ctx()));
+  HWND window = frontend->mainWindow()->Handle();
+
+  ASSERT_TRUE(PumpUntil([&] { return logger->Has("error:WebVie2wProcess failed with kind 1"); })) << Lines(*logger);
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(window) != FALSE; }));
+
+  frontend->WindowClose();
+  PumpUntil([] { return true; });
+}
+
 }  // namespace
 }  // namespace frelo::winhost
