@@ -19,8 +19,20 @@ mkdir -p "$WINEPREFIX"
 display_file=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
 xvfb_pid=$!
-# A persistent wine server for the whole run; both end when this script ends.
-trap 'wineserver -k >/dev/null 2>&1 || true; kill "$xvfb_pid" 2>/dev/null || true; rm -f "$display_file"' EXIT
+# A headless Chromium for the stand-in web view runtime's test, which drives its pages through the DevTools
+# protocol: a Windows program under wine cannot start a Linux program it can wait for, so it is started here, on a
+# debugging port of its own choosing and with a profile of its own (runs in other checkouts do not meet it), kept
+# off the network, and passed to the tests as 127.0.0.1:<port>. It runs in a process group of its own, which is
+# ended with the run.
+chromium_profile=$(mktemp -d)
+setsid chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
+  --disable-component-update --disable-sync --remote-debugging-port=0 --user-data-dir="$chromium_profile" \
+  about:blank </dev/null >/dev/null 2>&1 &
+chromium_pid=$!
+# A persistent wine server for the whole run; all three end when this script ends.
+trap 'wineserver -k >/dev/null 2>&1 || true; kill "$xvfb_pid" 2>/dev/null || true; rm -f "$display_file"
+  kill -- -"$chromium_pid" 2>/dev/null || true; wait "$chromium_pid" 2>/dev/null || true
+  rm -rf "$chromium_profile"' EXIT
 for _ in $(seq 100); do
   [ -s "$display_file" ] && break
   kill -0 "$xvfb_pid" 2>/dev/null || { echo "test-windows.sh: Xvfb did not start" >&2; exit 1; }
@@ -28,6 +40,14 @@ for _ in $(seq 100); do
 done
 [ -s "$display_file" ] || { echo "test-windows.sh: Xvfb gave no display number" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$display_file")"
+for _ in $(seq 300); do
+  [ -s "$chromium_profile/DevToolsActivePort" ] && break
+  kill -0 "$chromium_pid" 2>/dev/null || { echo "test-windows.sh: chromium did not start" >&2; exit 1; }
+  sleep 0.1
+done
+chromium_port=$(head -n1 "$chromium_profile/DevToolsActivePort" 2>/dev/null || true)
+[ -n "$chromium_port" ] || { echo "test-windows.sh: chromium gave no debugging port" >&2; exit 1; }
+export VELMO_WEBVIEW2_STANDIN_DEVTOOLS="127.0.0.1:$chromium_port"
 wineserver -p
 WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d" wine cmd /c exit </dev/null >/dev/null 2>&1
 ctest --preset windows -j2

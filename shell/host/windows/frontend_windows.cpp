@@ -8,8 +8,10 @@
 
 #include "base/task.h"
 #include "base/win32.h"
+#include "shell/dispatcher/dispatcher.h"
 #include "shell/events/events.h"
 #include "shell/host/windows/runtime_check.h"
+#include "shell/host/windows/webview2_host_windows.h"
 #include "shell/runtime/runtime.h"
 #include "shell/runtimejs/runtimejs.h"
 // The Windows headers name MessageBoxW this way; nothing here means the runtime check's function of that name.
@@ -152,7 +154,21 @@ WinFrontend::~WinFrontend() = default;
 
 base::Status WinFrontend::Run(const base::Context& ctx) {
   ctx_ = ctx;
-  chromium_ = settings_.new_web_view ? settings_.new_web_view() : NewUnavailableWebView();
+  debug_ = ContextFlag(ctx_, runtime::kDebugKey, *logger_);
+  devtoolsEnabled_ = ContextFlag(ctx_, runtime::kDevtoolsEnabledKey, *logger_);
+  if (settings_.new_web_view) {
+    chromium_ = settings_.new_web_view();
+  } else {
+    WebView2Config config;
+    config.app = frontendOptions_;
+    config.debug = debug_;
+    config.devtools = devtoolsEnabled_;
+    config.logger = std::shared_ptr<const logger::ShellLogger>(logger_, [](const logger::ShellLogger*) {});
+    config.assets = assets_;
+    config.invoke = [this](std::function<void()> fn) { Invoke(std::move(fn)); };
+    config.invoke_sync = [this](const std::function<void()>& fn) { InvokeSync(fn); };
+    chromium_ = NewWebView2(std::move(config));
+  }
 
   if (singleInstance_) {
     auto result = singleInstance_->Setup(OwnArguments(), [this](const std::string& text) { logger_->PrintText(text); });
@@ -163,9 +179,6 @@ base::Status WinFrontend::Run(const base::Context& ctx) {
   mainWindow_ = Window::NewWindow(frontendOptions_, versionInfo_);
   mainWindow_->SetChromium(chromium_.get());
   window_ = mainWindow_.get();
-
-  debug_ = ContextFlag(ctx_, runtime::kDebugKey, *logger_);
-  devtoolsEnabled_ = ContextFlag(ctx_, runtime::kDevtoolsEnabledKey, *logger_);
 
   WindowCenter();
   SetupChromium();
@@ -185,6 +198,11 @@ base::Status WinFrontend::Run(const base::Context& ctx) {
 void WinFrontend::SetupChromium() {
   WebViewEvents events;
   events.navigation_completed = [this] { NavigationCompleted(); };
+  // Page messages leave the window's thread at once: a slow bound method must not freeze the window.
+  events.dispatch = [this](std::string text) {
+    base::Spawn([self = shared_from_this(), text = std::move(text)] { self->DispatchMessage(text); });
+  };
+  events.process_failed = [this](int kind) { ProcessFailed(kind); };
   base::Status created = chromium_->Setup(mainWindow_->Handle(), startURL_, std::move(events));
   if (!created) {
     // A web view that cannot be created leaves nothing to show: the process ends, saying why where a developer
@@ -220,6 +238,35 @@ void WinFrontend::NavigationCompleted() {
     return;
   RunShowSteps(FirstShowingSteps(*frontendOptions_));
   mainWindow_->hasBeenShown() = true;
+}
+
+void WinFrontend::DispatchMessage(const std::string& text) {
+  dispatcher::Reply reply = dispatcher_->ProcessMessage(text, this);
+  if (auto script = dispatcher::ResultScript(*logger_, reply))
+    ExecJS(*script);
+}
+
+void WinFrontend::ProcessFailed(int kind) {
+  constexpr int kBrowserProcessExited = 0;
+  constexpr int kRenderProcessExited = 1;
+  constexpr int kFrameRenderProcessExited = 3;
+  if (kind == kBrowserProcessExited) {
+    options::Messages messages = DefaultMessages();
+    if (frontendOptions_->Windows && frontendOptions_->Windows->Messages)
+      messages = *frontendOptions_->Windows->Messages;
+    MessageBoxW(mainWindow_->Handle(), base::win32::Widen(messages.WebView2ProcessCrash).c_str(), L"Error",
+                MB_ICONERROR);
+    base::Exit(-1);
+  }
+  if (kind != kRenderProcessExited && kind != kFrameRenderProcessExited)
+    return;
+  // The page is gone: make sure the user sees the window, whatever state the start had reached.
+  if (!hasStarted_) {
+    if (base::Status shown = chromium_->SetVisible(true); !shown)
+      logger_->FatalText(shown.error().message());
+  }
+  if (!mainWindow_->hasBeenShown())
+    ShowWindow();
 }
 
 void WinFrontend::ShowWindow() {

@@ -94,6 +94,11 @@ class WinFrontend : public frontend::Frontend, public std::enable_shared_from_th
   void SetupChromium();
   // Every completed navigation; the first shows the window.
   void NavigationCompleted();
+  // A page message on a task of its own: the dispatcher's answer goes back to the page.
+  void DispatchMessage(const std::string& text);
+  // A process of the web view failed (the runtime's kind): the browser's ends the program after telling the user,
+  // a renderer's makes sure the window is visible.
+  void ProcessFailed(int kind);
   // The window's steps of showing, in order.
   void RunShowSteps(const std::vector<ShowStep>& steps);
   // The window's part of entering full screen, without the page's script.

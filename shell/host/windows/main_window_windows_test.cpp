@@ -20,6 +20,7 @@
 #include "shell/host/windows/host.h"
 #include "shell/host/windows/testing/box_answerer_windows.h"
 #include "shell/host/windows/testing/fake_webview.h"
+#include "shell/host/windows/testing/standin_state_windows.h"
 #include "shell/testing/recording_logger.h"
 
 namespace frelo::winhost {
@@ -438,6 +439,9 @@ TEST(MainWindowWebViewTest, AWebViewThatCannotBeCreatedEndsTheProcess) {
       {
         // The host says why on standard output; the death test reads standard error.
         _dup2(_fileno(stderr), _fileno(stdout));
+        // The program's own web view, which cannot create its environment: without a browser to drive, the
+        // stand-in runtime fails as a missing runtime does.
+        SetEnvironmentVariableW(testing::kDevToolsVariable, nullptr);
         options::App app;
         app.AssetsHandler = [](assetserver::HttpResponseWriter&, const assetserver::HttpRequest&) {};
         app::Host host = NewHost();

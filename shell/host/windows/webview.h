@@ -30,6 +30,11 @@ struct Padding {
 struct WebViewEvents {
   // Every completed navigation of the top-level page (the first load and every reload).
   std::function<void()> navigation_completed;
+  // A message of the application's page for the dispatcher; the host moves it off the window's thread.
+  std::function<void(std::string)> dispatch;
+  // A process of the web view failed: the runtime's failure kind (0 the browser, 1 the page's renderer, 3 a
+  // frame's renderer, ...).
+  std::function<void(int kind)> process_failed;
 };
 
 class WebView {

@@ -1,6 +1,7 @@
 // A stand-in for the web view runtime's loader library, built as WebView2Loader.dll for tests: it exports the
 // loader's three functions with their published signatures. The "installed" runtime is the version that
-// standin_state_windows.h describes; versions are compared as numbers, part by part. It cannot create a web view.
+// standin_state_windows.h describes; versions are compared as numbers, part by part. Environments are those of
+// the stand-in runtime (standin_runtime_windows.h) when the variable naming a Chromium's debugging address is set.
 #include <windows.h>
 
 #include <objbase.h>
@@ -9,6 +10,7 @@
 #include <type_traits>
 
 #include "base/win32.h"
+#include "shell/host/windows/testing/standin_runtime_windows.h"
 #include "shell/host/windows/testing/standin_state_windows.h"
 #include "shell/host/windows/testing/version_compare.h"
 #include "shell/host/windows/webview2_loader_abi.h"
@@ -45,12 +47,15 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE CompareBrowserVersions(PCWSTR versi
   return S_OK;
 }
 
-__declspec(dllexport) HRESULT STDAPICALLTYPE
-    CreateCoreWebView2EnvironmentWithOptions(PCWSTR,
-                                             PCWSTR,
-                                             webview2::ICoreWebView2EnvironmentOptions*,
-                                             webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*) {
-  return E_NOTIMPL;
+__declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR,
+    PCWSTR,
+    webview2::ICoreWebView2EnvironmentOptions*,
+    webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler) {
+  auto devtools = standin::Variable(standin::kDevToolsVariable);
+  if (!devtools || devtools->empty())
+    return E_NOTIMPL;
+  return standin::CreateStandinEnvironment(base::win32::Narrow(*devtools), environmentCreatedHandler);
 }
 
 }  // extern "C"

@@ -8,6 +8,10 @@
 // The bootstrapper is steered by three more variables: VELMO_WEBVIEW2_STANDIN_CALLS names a file to which each
 // run appends how it was called, VELMO_WEBVIEW2_STANDIN_EXIT_CODE an exit code other than 0 (nothing is installed
 // then), VELMO_WEBVIEW2_STANDIN_INSTALLS the version it installs (kDefaultInstalledVersion otherwise).
+//
+// When VELMO_WEBVIEW2_STANDIN_DEVTOOLS holds the loopback address ("127.0.0.1:port") of a Chromium's remote
+// debugging server, the stand-in loader creates environments of the stand-in runtime, whose web views are pages of
+// that browser (standin_runtime_windows.h); without it, creating an environment fails with E_NOTIMPL.
 #pragma once
 
 #include <optional>
@@ -19,6 +23,7 @@ inline constexpr wchar_t kVersionFileVariable[] = L"VELMO_WEBVIEW2_STANDIN_VERSI
 inline constexpr wchar_t kCallsFileVariable[] = L"VELMO_WEBVIEW2_STANDIN_CALLS";
 inline constexpr wchar_t kExitCodeVariable[] = L"VELMO_WEBVIEW2_STANDIN_EXIT_CODE";
 inline constexpr wchar_t kInstallsVariable[] = L"VELMO_WEBVIEW2_STANDIN_INSTALLS";
+inline constexpr wchar_t kDevToolsVariable[] = L"VELMO_WEBVIEW2_STANDIN_DEVTOOLS";
 inline constexpr wchar_t kRegistryKey[] = L"Software\\Velmo\\WebView2Standin";
 inline constexpr wchar_t kFixedRuntimeVersionFile[] = L"WebView2Standin.version";
 inline constexpr wchar_t kDefaultInstalledVersion[] = L"120.0.2210.91";
