@@ -164,6 +164,9 @@ class StartupWindowsTest : public ::testing::Test {
         {"TEMP", temp() + "\\"},
         {"VELMO_WEBVIEW2_STANDIN_VERSION_FILE", version_file()},
         {"VELMO_WEBVIEW2_STANDIN_CALLS", calls_file()},
+        // No browser behind the stand-in runtime: the program's web view cannot be created, and the host ends the
+        // start once its window exists. The test run's browser is for the web view's own tests.
+        {"VELMO_WEBVIEW2_STANDIN_DEVTOOLS", ""},
     };
     if (!proxy_.empty())
       env["http_proxy"] = proxy_;
@@ -287,8 +290,9 @@ TEST_F(StartupWindowsTest, FirstStartWithoutRuntimeAsksAndCancelEndsWithStatusOn
 }
 
 // OK runs the bootstrapper the program carries; the runtime it installs lets the start go on, past the runner's
-// check, into the host: it creates the window and then the web view. This program has no web view of its own yet,
-// so the host says so on the standard output and ends the process; that line comes only after the window exists.
+// check, into the host: it creates the window and then the web view. The stand-in runtime has no browser here
+// (above), so creating the web view fails: the host says so on the standard output and ends the process; that
+// line comes only after the window exists.
 TEST_F(StartupWindowsTest, OkInstallsTheRuntimeAndTheStartGoesOnToTheWindow) {
   ChildProcess program({exe_}, Env());
   ASSERT_GT(program.pid(), 0);

@@ -59,8 +59,4 @@ class WebView {
   virtual void ExecuteScript(const std::string& script) = 0;
 };
 
-// The program's web view until it has one of its own: the runtime cannot create it, so `Setup` fails as an
-// environment that cannot be created fails ("error calling Webview2Loader: ...") and the other calls do nothing.
-std::unique_ptr<WebView> NewUnavailableWebView();
-
 }  // namespace frelo::winhost
