@@ -20,6 +20,7 @@
 #include "base/win32.h"
 #include "shell/assetserver/assetserver.h"
 #include "shell/assetserver/webview.h"
+#include "shell/host/windows/com_object_windows.h"
 #include "shell/host/windows/loader_windows.h"
 #include "shell/host/windows/main_window_windows.h"
 // The Windows headers name MessageBoxW this way; nothing here means the runtime check's function of that name.
@@ -47,65 +48,12 @@ std::string Take(LPWSTR text) {
   return copy;
 }
 
-// A completion or event handler over a function, answering one interface.
-template <class Interface, class... Args>
-class Handler final : public Interface {
- public:
-  explicit Handler(std::function<HRESULT(Args...)> invoke) : invoke_(std::move(invoke)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out)
-      return E_POINTER;
-    if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, Interface::kIid)) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0)
-      delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return invoke_(args...); }
-
- private:
-  std::function<HRESULT(Args...)> invoke_;
-  ULONG references_ = 0;
-};
-
-template <class Interface, class... Args, class F>
-ComPtr<Interface> MakeHandler(F&& f) {
-  return ComPtr<Interface>(new Handler<Interface, Args...>(std::forward<F>(f)));
-}
-
 // The environment's options: the browser arguments; the rest stays at the runtime's defaults.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final
+    : public ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions> {
  public:
   explicit EnvironmentOptions(std::wstring arguments) : arguments_(std::move(arguments)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out)
-      return E_POINTER;
-    if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, ICoreWebView2EnvironmentOptions::kIid)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0)
-      delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return Copy(arguments_, value); }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
     arguments_ = value ? value : L"";
@@ -151,7 +99,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
   // versions are used only after the runtime's version has been compared.
   std::wstring target_version_ = base::win32::Widen(kMinimumRuntimeVersion);
   BOOL single_sign_on_ = FALSE;
-  ULONG references_ = 0;
 };
 
 // The web view's objects of one answered request. They are released on the window's thread: after the answer,

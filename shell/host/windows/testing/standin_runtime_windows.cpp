@@ -20,6 +20,7 @@
 #include "base/crypto.h"
 #include "base/strings.h"
 #include "base/win32.h"
+#include "shell/host/windows/com_object_windows.h"
 #include "shell/host/windows/testing/devtools_page.h"
 #include "shell/host/windows/testing/standin_defaults_windows.h"
 
@@ -136,33 +137,6 @@ class ThreadPoster {
   }
 
   HWND window_;
-};
-
-// IUnknown for an object used on one thread, answering QueryInterface for each interface of its table.
-template <class Derived, class Base, class... Interfaces>
-class ComObject : public Base {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out)
-      return E_POINTER;
-    if (IsEqualIID(iid, __uuidof(IUnknown)) || (IsEqualIID(iid, Interfaces::kIid) || ...)) {
-      *out = static_cast<Base*>(this);
-      this->AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0)
-      delete static_cast<Derived*>(this);
-    return left;
-  }
-
- private:
-  ULONG references_ = 0;
 };
 
 // The handlers registered for one event, called in the order of registration.

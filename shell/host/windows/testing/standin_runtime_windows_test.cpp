@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/win32.h"
+#include "shell/host/windows/com_object_windows.h"
 #include "shell/host/windows/loader_windows.h"
 #include "shell/host/windows/testing/standin_state_windows.h"
 #include "shell/host/windows/webview2_abi.h"
@@ -24,30 +25,11 @@ namespace {
 using Microsoft::WRL::ComPtr;
 using namespace webview2;
 
-// A completion or event handler of the test's own, answering one interface.
+// A completion or event handler of the test's own, answering one interface; it always answers S_OK.
 template <class Interface, class... Args>
-class Handler final : public Interface {
+class TestHandler final : public ComObject<TestHandler<Interface, Args...>, Interface, Interface> {
  public:
-  explicit Handler(std::function<void(Args...)> invoke) : invoke_(std::move(invoke)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out)
-      return E_POINTER;
-    if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, Interface::kIid)) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0)
-      delete this;
-    return left;
-  }
+  explicit TestHandler(std::function<void(Args...)> invoke) : invoke_(std::move(invoke)) {}
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
     invoke_(args...);
     return S_OK;
@@ -55,7 +37,6 @@ class Handler final : public Interface {
 
  private:
   std::function<void(Args...)> invoke_;
-  ULONG references_ = 0;
 };
 
 // Runs this thread's message loop until `done` says so; false when a minute passes first.
@@ -119,7 +100,7 @@ TEST(StandinRuntimeTest, PageInChromiumRunsScriptsExchangesMessagesAndIsServedBy
   ComPtr<ICoreWebView2Environment> environment;
   HRESULT environment_result = E_PENDING;
   ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> environment_created =
-      new Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+      new TestHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
           [&](HRESULT result, ICoreWebView2Environment* created) {
             on_this_thread();
             environment_result = result;
@@ -137,7 +118,7 @@ TEST(StandinRuntimeTest, PageInChromiumRunsScriptsExchangesMessagesAndIsServedBy
   ComPtr<ICoreWebView2Controller> controller;
   HRESULT controller_result = E_PENDING;
   ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> controller_created =
-      new Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
+      new TestHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
           [&](HRESULT result, ICoreWebView2Controller* created) {
             on_this_thread();
             controller_result = result;
@@ -158,8 +139,8 @@ TEST(StandinRuntimeTest, PageInChromiumRunsScriptsExchangesMessagesAndIsServedBy
   std::vector<Message> messages;
   EventRegistrationToken token{};
   ComPtr<ICoreWebView2WebMessageReceivedEventHandler> on_message =
-      new Handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                  ICoreWebView2WebMessageReceivedEventArgs*>(
+      new TestHandler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                      ICoreWebView2WebMessageReceivedEventArgs*>(
           [&](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
             on_this_thread();
             LPWSTR source = nullptr;
@@ -171,8 +152,8 @@ TEST(StandinRuntimeTest, PageInChromiumRunsScriptsExchangesMessagesAndIsServedBy
   ASSERT_EQ(web_view->add_WebMessageReceived(on_message.Get(), &token), S_OK);
   std::vector<BOOL> navigations;
   ComPtr<ICoreWebView2NavigationCompletedEventHandler> on_navigation =
-      new Handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
-                  ICoreWebView2NavigationCompletedEventArgs*>(
+      new TestHandler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                      ICoreWebView2NavigationCompletedEventArgs*>(
           [&](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
             on_this_thread();
             BOOL success = FALSE;
@@ -184,7 +165,7 @@ TEST(StandinRuntimeTest, PageInChromiumRunsScriptsExchangesMessagesAndIsServedBy
   // The host's own bridge, added as the host adds it: page code calls window.external.invoke.
   std::wstring script_id;
   ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> script_added =
-      new Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
+      new TestHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
           [&](HRESULT result, LPCWSTR id) {
             on_this_thread();
             EXPECT_EQ(result, S_OK);
@@ -215,7 +196,7 @@ TEST(StandinRuntimeTest, PageInChromiumRunsScriptsExchangesMessagesAndIsServedBy
 
   std::wstring result;
   ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> script_done =
-      new Handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>([&](HRESULT code, LPCWSTR json) {
+      new TestHandler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>([&](HRESULT code, LPCWSTR json) {
         on_this_thread();
         EXPECT_EQ(code, S_OK);
         result = json ? json : L"?";
@@ -246,8 +227,8 @@ TEST(StandinRuntimeTest, PageInChromiumRunsScriptsExchangesMessagesAndIsServedBy
     ASSERT_EQ(args->put_Response(response.Get()), S_OK);
   };
   ComPtr<ICoreWebView2WebResourceRequestedEventHandler> on_request =
-      new Handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-                  ICoreWebView2WebResourceRequestedEventArgs*>(
+      new TestHandler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                      ICoreWebView2WebResourceRequestedEventArgs*>(
           [&](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
             on_this_thread();
             ComPtr<ICoreWebView2WebResourceRequest> request;
@@ -287,7 +268,7 @@ TEST(StandinRuntimeTest, PageInChromiumRunsScriptsExchangesMessagesAndIsServedBy
   // A crash of the page's renderer is a failed render process.
   std::vector<COREWEBVIEW2_PROCESS_FAILED_KIND> failures;
   ComPtr<ICoreWebView2ProcessFailedEventHandler> on_failure =
-      new Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+      new TestHandler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
           [&](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
             on_this_thread();
             COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
