@@ -7,10 +7,25 @@
 #include <objbase.h>
 #include <wrl/client.h>
 
+#include <cstring>
 #include <functional>
+#include <string>
 #include <utility>
 
 namespace frelo::winhost {
+
+// Hands `text` out as the interfaces hand out strings: a copy in memory from CoTaskMemAlloc, which the receiver
+// frees with CoTaskMemFree.
+inline HRESULT CopyToTaskMemory(const std::wstring& text, LPWSTR* out) {
+  if (!out)
+    return E_POINTER;
+  size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (!*out)
+    return E_OUTOFMEMORY;
+  std::memcpy(*out, text.c_str(), bytes);
+  return S_OK;
+}
 
 // Reference counting and QueryInterface for an object used on one thread (the runtime calls back on the thread
 // that made the environment). `Base` is the most derived interface of its table; `Interfaces` are every interface

@@ -54,18 +54,20 @@ class EnvironmentOptions final
  public:
   explicit EnvironmentOptions(std::wstring arguments) : arguments_(std::move(arguments)) {}
 
-  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return Copy(arguments_, value); }
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+    return CopyToTaskMemory(arguments_, value);
+  }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
     arguments_ = value ? value : L"";
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return Copy(language_, value); }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return CopyToTaskMemory(language_, value); }
   HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
     language_ = value ? value : L"";
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
-    return Copy(target_version_, value);
+    return CopyToTaskMemory(target_version_, value);
   }
   HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
     target_version_ = value ? value : L"";
@@ -83,16 +85,6 @@ class EnvironmentOptions final
   }
 
  private:
-  static HRESULT Copy(const std::wstring& text, LPWSTR* out) {
-    if (!out)
-      return E_POINTER;
-    *out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-    if (!*out)
-      return E_OUTOFMEMORY;
-    wcscpy(*out, text.c_str());
-    return S_OK;
-  }
-
   std::wstring arguments_;
   std::wstring language_;
   // The oldest runtime the program accepts (the start-up check installs or updates to it); capabilities of later

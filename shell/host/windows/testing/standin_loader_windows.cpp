@@ -6,10 +6,10 @@
 
 #include <objbase.h>
 
-#include <cstring>
 #include <type_traits>
 
 #include "base/win32.h"
+#include "shell/host/windows/com_object_windows.h"
 #include "shell/host/windows/testing/standin_runtime_windows.h"
 #include "shell/host/windows/testing/standin_state_windows.h"
 #include "shell/host/windows/testing/version_compare.h"
@@ -28,13 +28,7 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE
   auto version = standin::InstalledVersion(browserExecutableFolder ? browserExecutableFolder : L"");
   if (!version || version->empty())
     return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-  size_t bytes = (version->size() + 1) * sizeof(wchar_t);
-  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-  if (!copy)
-    return E_OUTOFMEMORY;
-  std::memcpy(copy, version->c_str(), bytes);
-  *versionInfo = copy;
-  return S_OK;
+  return frelo::winhost::CopyToTaskMemory(*version, versionInfo);
 }
 
 __declspec(dllexport) HRESULT STDAPICALLTYPE CompareBrowserVersions(PCWSTR version1, PCWSTR version2, int* result) {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,18 +59,6 @@ constexpr char kBridgeScript[] = R"JS((() => {
   window.chrome = window.chrome || {};
   window.chrome.webview = webview;
 })();)JS";
-
-// A string for the caller, allocated as the interfaces' convention says (the caller frees it with CoTaskMemFree).
-HRESULT CopyOut(const std::wstring& text, LPWSTR* out) {
-  if (!out)
-    return E_POINTER;
-  size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-  if (!*out)
-    return E_OUTOFMEMORY;
-  std::memcpy(*out, text.c_str(), bytes);
-  return S_OK;
-}
 
 // A failure that the interfaces can only give as an HRESULT is told on the standard error, for the test's output.
 void Complain(const std::string& why) {
@@ -194,9 +181,9 @@ class WebMessageArgs final : public ComObject<WebMessageArgs,
  public:
   WebMessageArgs(std::wstring source, std::string json) : source_(std::move(source)), json_(std::move(json)) {}
 
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return CopyOut(source_, value); }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return CopyToTaskMemory(source_, value); }
   HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override {
-    return CopyOut(base::win32::Widen(json_), value);
+    return CopyToTaskMemory(base::win32::Widen(json_), value);
   }
   // Only a message that was a string has a text.
   HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
@@ -206,7 +193,7 @@ class WebMessageArgs final : public ComObject<WebMessageArgs,
     Json message = Json::parse(json_, nullptr, /*allow_exceptions=*/false);
     if (!message.is_string())
       return E_INVALIDARG;
-    return CopyOut(base::win32::Widen(message.get<std::string>()), value);
+    return CopyToTaskMemory(base::win32::Widen(message.get<std::string>()), value);
   }
   HRESULT STDMETHODCALLTYPE get_AdditionalObjects(ICoreWebView2ObjectCollectionView** value) override {
     if (!value)
@@ -299,7 +286,7 @@ HRESULT GetHeaderOf(HeaderList& headers, LPCWSTR name, LPWSTR* value) {
   auto it = FindHeader(headers, base::win32::Narrow(name));
   if (it == headers.end())
     return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
-  return CopyOut(base::win32::Widen(it->second), value);
+  return CopyToTaskMemory(base::win32::Widen(it->second), value);
 }
 
 HRESULT ContainsHeader(HeaderList& headers, LPCWSTR name, BOOL* value) {
@@ -323,9 +310,9 @@ class HeaderIterator final : public ComObject<HeaderIterator,
     *value = nullptr;
     if (next_ >= headers_.size())
       return HRESULT_FROM_WIN32(ERROR_INVALID_INDEX);
-    if (HRESULT hr = CopyOut(base::win32::Widen(headers_[next_].first), name); FAILED(hr))
+    if (HRESULT hr = CopyToTaskMemory(base::win32::Widen(headers_[next_].first), name); FAILED(hr))
       return hr;
-    if (HRESULT hr = CopyOut(base::win32::Widen(headers_[next_].second), value); FAILED(hr)) {
+    if (HRESULT hr = CopyToTaskMemory(base::win32::Widen(headers_[next_].second), value); FAILED(hr)) {
       CoTaskMemFree(*name);
       *name = nullptr;
       return hr;
@@ -408,14 +395,16 @@ class Request final : public ComObject<Request, ICoreWebView2WebResourceRequest,
   Request(std::string uri, std::string method, HeaderList headers)
       : uri_(std::move(uri)), method_(std::move(method)), headers_(new RequestHeaders(std::move(headers))) {}
 
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return CopyOut(base::win32::Widen(uri_), uri); }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return CopyToTaskMemory(base::win32::Widen(uri_), uri); }
   HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) override {
     if (!uri)
       return E_INVALIDARG;
     uri_ = base::win32::Narrow(uri);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override { return CopyOut(base::win32::Widen(method_), method); }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
+    return CopyToTaskMemory(base::win32::Widen(method_), method);
+  }
   HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR method) override {
     if (!method)
       return E_INVALIDARG;
@@ -507,7 +496,7 @@ class Response final : public ComObject<Response, ICoreWebView2WebResourceRespon
     status_ = status;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* reason) override { return CopyOut(reason_, reason); }
+  HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* reason) override { return CopyToTaskMemory(reason_, reason); }
   HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reason) override {
     if (!reason)
       return E_INVALIDARG;
@@ -695,7 +684,7 @@ class Settings final : public ComObject<Settings,
 #undef STANDIN_SETTING
 
   HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* value) override {
-    return CopyOut(user_agent_, value);
+    return CopyToTaskMemory(user_agent_, value);
   }
   HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) override {
     if (!value)
@@ -775,7 +764,9 @@ class WebView final : public ComObject<WebView, WebViewDefaults, ICoreWebView2> 
     (*settings)->AddRef();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return CopyOut(base::win32::Widen(source_), uri); }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+    return CopyToTaskMemory(base::win32::Widen(source_), uri);
+  }
 
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     if (!uri)
