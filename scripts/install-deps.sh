@@ -13,6 +13,8 @@ packages=(
   xvfb xauth x11-apps imagemagick dbus dbus-x11 at-spi2-core webkit2gtk-driver chromium curl
   # The Windows cross build and wine to run its tests.
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64 winbind
+  # The Windows installer (makensis).
+  nsis
 )
 # Node.js may come from another package that carries npm itself; install Debian's only when npm is absent.
 if ! command -v npm >/dev/null 2>&1; then packages+=(nodejs npm); fi
