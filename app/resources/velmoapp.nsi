@@ -110,12 +110,12 @@ Section "Uninstall"
   Delete "$INSTDIR\velmonetlibamd64.dll"
   Delete "$INSTDIR\WebView2Loader.dll"
   ; What the self-updater leaves beside the program: the files of an update (".<name>.new", ".<name>.old",
-  ; "<name>.backup", the journal ".velmoapp.exe.update") and its folder with the time of the last check.
+  ; "<name>.backup", the journal ".velmoapp.exe.update") and its update folder, which holds nothing but its own
+  ; files (the time of the last check).
   Delete "$INSTDIR\.velmoapp.exe.*"
   Delete "$INSTDIR\.velmonetlibamd64.dll.*"
   Delete "$INSTDIR\velmonetlibamd64.dll.backup"
-  Delete "$INSTDIR\autoupdate\cktime"
-  RMDir "$INSTDIR\autoupdate"
+  RMDir /r "$INSTDIR\autoupdate"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
 
