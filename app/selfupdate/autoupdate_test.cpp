@@ -162,6 +162,33 @@ TEST_F(AutoupdateTest, InstallsTheNewerReleaseWhileRunningAndTheNextStartRuns) {
   EXPECT_TRUE(Slurp(lib_) == new_lib);
 }
 
+#ifdef _WIN32
+// On Linux the development stack serves this release, and release_store_test installs it the same way.
+//
+// The release the packing step made from this build's program, served as the release store serves it, is
+// installed by the self-updater of the version before it: the program in place is the built one, byte for byte.
+TEST_F(AutoupdateTest, InstallsTheReleaseThePackingStepMade) {
+  const std::string manifest_path = P(NEXT_RELEASE_DIR, std::string("autoupdate/") + kPlatform + ".json");
+  const std::string manifest = Slurp(manifest_path);
+  auto info = base::JsonParse(manifest);
+  ASSERT_TRUE(info.has_value() && info->is_object()) << manifest;
+  const std::string version = info->value("Version", "");
+  ASSERT_FALSE(version.empty()) << manifest;
+  testing::LoopbackStore store;
+  store.Put(kManifest, manifest);
+  store.Put("/desktopapp/autoupdate/" + version + "/" + kPlatform + "." + kArchiveFormat,
+            Slurp(P(NEXT_RELEASE_DIR, "autoupdate/" + version + "/" + kPlatform + "." + kArchiveFormat)));
+
+  auto run = Start(store.BaseURL());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Out(run), "still running\n");
+  ASSERT_EQ(Entries(run.err, "update installed and waiting for application restart").size(), 1u) << run.err;
+  EXPECT_TRUE(Slurp(exe_) == Slurp(VELMOAPP_PATH));
+  EXPECT_TRUE(Slurp(lib_) == old_lib_);
+  EXPECT_EQ(WithoutOld(List(app_)), Installed());
+}
+#endif
+
 TEST_F(AutoupdateTest, UnreachableStoreIsLoggedAndTheProgramGoesOn) {
   std::string url;
   {
