@@ -5,9 +5,13 @@ if(WIN32)
   # The web view runtime's loader is the platform maker's file: it is never downloaded nor kept in the repository.
   # A packager who has it names it here, and the Windows release and installer carry it beside the program.
   set(VELMO_WEBVIEW2_LOADER "" CACHE FILEPATH
-    "WebView2Loader.dll to ship beside the Windows program (empty: the release carries none)")
-  if(VELMO_WEBVIEW2_LOADER AND (NOT EXISTS "${VELMO_WEBVIEW2_LOADER}" OR IS_DIRECTORY "${VELMO_WEBVIEW2_LOADER}"))
-    message(FATAL_ERROR "VELMO_WEBVIEW2_LOADER: no file at '${VELMO_WEBVIEW2_LOADER}'")
+    "WebView2Loader.dll to ship beside the Windows program (empty: the environment's VELMO_WEBVIEW2_LOADER, else none)")
+  set(VELMO_RELEASE_LOADER "${VELMO_WEBVIEW2_LOADER}")
+  if(NOT VELMO_RELEASE_LOADER AND DEFINED ENV{VELMO_WEBVIEW2_LOADER})
+    set(VELMO_RELEASE_LOADER "$ENV{VELMO_WEBVIEW2_LOADER}")
+  endif()
+  if(VELMO_RELEASE_LOADER AND (NOT EXISTS "${VELMO_RELEASE_LOADER}" OR IS_DIRECTORY "${VELMO_RELEASE_LOADER}"))
+    message(FATAL_ERROR "VELMO_WEBVIEW2_LOADER: no file at '${VELMO_RELEASE_LOADER}'")
   endif()
 else()
   set(VELMO_RELEASE_PLATFORM linux-amd64)
@@ -26,11 +30,11 @@ set(VELMO_NEXT_RELEASE_DIR "${CMAKE_BINARY_DIR}/release_next")
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 # velmo_release_pack(<target> OUT <dir> VERSION <version> [ALL]): a target that packs this build's velmoapp and
-# velmonet as release <version> into <dir>, with VELMO_WEBVIEW2_LOADER on Windows when it is set and the files of
-# VELMO_RELEASE_EXTRA, and the variable <target>_MANIFEST with the manifest's path.
+# velmonet as release <version> into <dir>, with the web view loader on Windows when the build names one and the
+# files of VELMO_RELEASE_EXTRA, and the variable <target>_MANIFEST with the manifest's path.
 function(velmo_release_pack target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "ALL" "OUT;VERSION" "")
-  set(arg_LOADER ${VELMO_WEBVIEW2_LOADER})
+  set(arg_LOADER ${VELMO_RELEASE_LOADER})
   set(arg_EXTRA ${VELMO_RELEASE_EXTRA})
   set(manifest ${arg_OUT}/autoupdate/${VELMO_RELEASE_PLATFORM}.json)
   set(args -DPLATFORM=${VELMO_RELEASE_PLATFORM} -DPROGRAM=$<TARGET_FILE:velmoapp> -DLIBRARY=$<TARGET_FILE:velmonet>
