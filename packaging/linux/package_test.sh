@@ -150,8 +150,9 @@ check "desktop-file-validate accepts the user's menu entry" \
   desktop-file-validate "$data/applications/velmoapp.desktop"
 check "the menu entry starts the installed program" \
   grep -qxF "Exec=\"$data/velmoapp/velmoapp\"" "$data/applications/velmoapp.desktop"
+# It makes its folder in the user's configuration folder before it reads its options.
 check "the installed program runs" bash -c \
-  "'$data/velmoapp/velmoapp' --help 2>&1 | grep -q 'Run application minimized'"
+  "env -i HOME='$user' '$data/velmoapp/velmoapp' --help 2>&1 | grep -q 'Run application minimized'"
 # What the program leaves in the user's folders when it ran: its data, the start-at-login entry that names it,
 # and an update's folder beside it.
 mkdir -p "$user/.config/velmoapp" "$user/.config/autostart" "$data/velmoapp/autoupdate"
