@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/testing/client_process.h"
+#include "velmo/version.h"
 
 namespace velmo::app {
 namespace {
@@ -25,7 +26,7 @@ TEST(StartupWindowTest, FirstStartRunsUntilAskedToEnd) {
   ASSERT_GE(log.size(), 3u);
   EXPECT_EQ(log[0].begin().key(), "level");
   EXPECT_EQ(log[0]["level"], "info");
-  EXPECT_EQ(log[0]["version"], "2.17.0");
+  EXPECT_EQ(log[0]["version"], VELMO_VERSION);
   EXPECT_EQ(log[0]["message"], "starting application...");
   EXPECT_EQ(log[1]["level"], "debug");
   EXPECT_EQ(log[1]["message"], "auth token missing");

@@ -9,6 +9,7 @@
 #include "shell/runtime/runtime.h"
 #include "shell/testing/recording_frontend.h"
 #include "shell/testing/recording_logger.h"
+#include "velmo/version.h"
 
 namespace velmo::app {
 namespace {
@@ -52,7 +53,7 @@ TEST(AppOptionsTest, WindowSettingsSurviveTheRunnersDefaults) {
   RecordedRun run = RunShell(app);
   ASSERT_TRUE(run.status.has_value()) << run.status.error().message();
 
-  EXPECT_EQ(app.Title, "velmoapp | 2.17.0");
+  EXPECT_EQ(app.Title, "velmoapp | " VELMO_VERSION);
   EXPECT_EQ(std::make_pair(app.Width, app.Height), std::make_pair(std::int64_t{400}, std::int64_t{650}));
   EXPECT_EQ(std::make_pair(app.MinWidth, app.MinHeight), std::make_pair(std::int64_t{400}, std::int64_t{650}));
   EXPECT_EQ(std::make_pair(app.MaxWidth, app.MaxHeight), std::make_pair(std::int64_t{900}, std::int64_t{900}));

@@ -1,22 +1,19 @@
-# The release store: a build step packs the program and the node library as the next version's release, and the
-# stack serves it. Included by devstack/CMakeLists.txt after the velmo_devstack library is defined.
+# The release store: every build packs the program and the node library as the next version's release
+# (velmo_release_next, cmake/release.cmake), and the stack serves it, with damaged variants of it on its admin
+# switches. Included by devstack/CMakeLists.txt after the velmo_devstack library is defined.
 find_package(LibArchive REQUIRED)
 
-add_executable(velmo-release-pack release_store_pack.cpp)
-target_link_libraries(velmo-release-pack PRIVATE velmo_base LibArchive::LibArchive)
+add_executable(velmo-release-variants release_store_variants.cpp)
+target_link_libraries(velmo-release-variants PRIVATE velmo_base LibArchive::LibArchive)
 
-# The release offered is the next minor version, built from the current program.
-math(EXPR _next_minor "${PROJECT_VERSION_MINOR} + 1")
-set(VELMO_RELEASE_STORE_VERSION "${PROJECT_VERSION_MAJOR}.${_next_minor}.0")
-set(VELMO_RELEASE_STORE_DIR ${CMAKE_BINARY_DIR}/release_store)
+set(VELMO_RELEASE_STORE_DIR ${VELMO_NEXT_RELEASE_DIR})
 add_custom_command(
-  OUTPUT ${VELMO_RELEASE_STORE_DIR}/autoupdate/linux-amd64.json
-  COMMAND velmo-release-pack --program $<TARGET_FILE:velmoapp> --library $<TARGET_FILE:velmonet>
-          --version ${VELMO_RELEASE_STORE_VERSION} --out ${VELMO_RELEASE_STORE_DIR}
-  DEPENDS velmo-release-pack velmoapp velmonet $<TARGET_FILE:velmoapp> $<TARGET_FILE:velmonet>
-  COMMENT "Packing release ${VELMO_RELEASE_STORE_VERSION} for the release store"
+  OUTPUT ${VELMO_RELEASE_STORE_DIR}/variants/missing-file.tar.gz ${VELMO_RELEASE_STORE_DIR}/variants/escaping-entry.tar.gz
+  COMMAND velmo-release-variants --release ${VELMO_RELEASE_STORE_DIR}
+  DEPENDS velmo-release-variants velmo_release_next ${VELMO_RELEASE_STORE_DIR}/autoupdate/linux-amd64.json
+  COMMENT "Making the damaged variants of release ${VELMO_NEXT_RELEASE_VERSION} for the release store"
   VERBATIM)
-add_custom_target(velmo_release_store ALL DEPENDS ${VELMO_RELEASE_STORE_DIR}/autoupdate/linux-amd64.json)
+add_custom_target(velmo_release_store ALL DEPENDS ${VELMO_RELEASE_STORE_DIR}/variants/missing-file.tar.gz)
 
 target_sources(velmo_devstack PRIVATE release_store.cpp)
 target_compile_definitions(velmo_devstack PRIVATE VELMO_RELEASE_STORE_DIR="${VELMO_RELEASE_STORE_DIR}")

@@ -7,9 +7,12 @@
 #include <chrono>
 #include <string>
 
+#include "velmo/version.h"
+
 namespace velmo::config {
 
-inline constexpr const char kAppVersion[] = "2.17.0";
+// The project's version (the top-level CMakeLists.txt).
+inline constexpr const char kAppVersion[] = VELMO_VERSION;
 
 // Settings of the token validation client.
 struct OAuth2Proxy {

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "app/selfupdate/platform.h"
 #include "app/selfupdate/swap.h"
@@ -162,6 +165,33 @@ TEST_F(AutoupdateTest, InstallsTheNewerReleaseWhileRunningAndTheNextStartRuns) {
   EXPECT_TRUE(Slurp(lib_) == new_lib);
 }
 
+#ifdef _WIN32
+// On Linux the development stack serves this release, and release_store_test installs it the same way.
+//
+// The release the packing step made from this build's program, served as the release store serves it, is
+// installed by the self-updater of the version before it: the program in place is the built one, byte for byte.
+TEST_F(AutoupdateTest, InstallsTheReleaseThePackingStepMade) {
+  const std::string manifest_path = P(NEXT_RELEASE_DIR, std::string("autoupdate/") + kPlatform + ".json");
+  const std::string manifest = Slurp(manifest_path);
+  auto info = base::JsonParse(manifest);
+  ASSERT_TRUE(info.has_value() && info->is_object()) << manifest;
+  const std::string version = info->value("Version", "");
+  ASSERT_FALSE(version.empty()) << manifest;
+  testing::LoopbackStore store;
+  store.Put(kManifest, manifest);
+  store.Put("/desktopapp/autoupdate/" + version + "/" + kPlatform + "." + kArchiveFormat,
+            Slurp(P(NEXT_RELEASE_DIR, "autoupdate/" + version + "/" + kPlatform + "." + kArchiveFormat)));
+
+  auto run = Start(store.BaseURL());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Out(run), "still running\n");
+  ASSERT_EQ(Entries(run.err, "update installed and waiting for application restart").size(), 1u) << run.err;
+  EXPECT_TRUE(Slurp(exe_) == Slurp(VELMOAPP_PATH));
+  EXPECT_TRUE(Slurp(lib_) == old_lib_);
+  EXPECT_EQ(WithoutOld(List(app_)), Installed());
+}
+#endif
+
 TEST_F(AutoupdateTest, UnreachableStoreIsLoggedAndTheProgramGoesOn) {
   std::string url;
   {
@@ -177,6 +207,40 @@ TEST_F(AutoupdateTest, UnreachableStoreIsLoggedAndTheProgramGoesOn) {
   EXPECT_TRUE(failed[0].contains("error"));
   EXPECT_TRUE(Slurp(lib_) == old_lib_);
 }
+
+#ifndef _WIN32
+// A system-wide install: the program's folder is not the user's. The run stops before it asks the store anything,
+// changes nothing, and the log says once why, naming the folder it could not write.
+TEST_F(AutoupdateTest, ProgramFolderTheUserCannotWriteIsLoggedOnceAndLeftAlone) {
+  testing::LoopbackStore store;
+  store.Put(kManifest, R"({"Version":"2.18.0","Sha256":")" + base::Base64Encode(base::Sha256("new")) + R"("})");
+  std::filesystem::permissions(base::PathFromUtf8(app_),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                   std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                   std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  std::vector<std::string> command = {exe_, store.BaseURL()};
+  if (::geteuid() == 0) {
+    // Permissions do not hold for the superuser: the program runs as an ordinary user, who may reach the folder.
+    std::filesystem::permissions(base::PathFromUtf8(tmp_.path()), std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    command.insert(command.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  }
+  auto run = base::testing::RunProcess(command, {{"TMPDIR", tmp_.path()}});
+  std::filesystem::permissions(base::PathFromUtf8(app_), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Out(run), "still running\n");
+  auto failed = Entries(run.err, "update app");
+  ASSERT_EQ(failed.size(), 1u) << run.err;
+  EXPECT_EQ(failed[0]["level"], "error");
+  EXPECT_EQ(failed[0]["error"], "mkdir " + P(app_, "autoupdate") + ": Permission denied") << run.err;
+  EXPECT_TRUE(store.Requests().empty());
+  std::vector<std::string> files = {kExe, kLib};
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(List(app_), files);
+  EXPECT_TRUE(Slurp(exe_) == old_exe_);
+}
+#endif
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;

@@ -20,6 +20,7 @@
 #include "devstack/testing/devstack_process.h"
 #include "tests/e2e/webdriver.h"
 #include "tests/e2e/x_display.h"
+#include "velmo/version.h"
 
 namespace velmo::e2e {
 namespace {
@@ -41,7 +42,7 @@ using std::chrono::seconds;
   } while (0)
 
 const char kStartUrl[] = "frelo://frelo.localhost/";
-const char kWindowTitle[] = "velmoapp | 2.17.0";
+const char kWindowTitle[] = "velmoapp | " VELMO_VERSION;
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path);
