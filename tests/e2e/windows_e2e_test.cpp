@@ -80,28 +80,33 @@ base::testing::ProcessResult Reg(const std::vector<std::string>& args) {
   return RunProcess(argv, {{"WINEDEBUG", "-all"}}, seconds(60));
 }
 
-// The data of the string value `name` under `key`, read with wine's reg; nothing when there is no such value.
+// The data of the string value `name` under `key`, read with wine's reg; nothing when there is no such value. A
+// query that fails otherwise is a failure of the test, and answers a text that no check expects.
 std::optional<std::string> RegistryString(const std::string& key, const std::string& name) {
   auto query = Reg({"query", key, "/v", name});
-  if (query.exit_code != 0)
+  if (query.exit_code == 1)
     return std::nullopt;
-  // "    <name>    REG_SZ    <data>"
-  std::istringstream lines(query.out);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    const std::string type = "    REG_SZ    ";
-    size_t at = line.find(type);
-    if (at != std::string::npos && line.find(name) < at)
-      return line.substr(at + type.size());
+  if (query.exit_code == 0) {
+    // "    <name>    REG_SZ    <data>"
+    std::istringstream lines(query.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+      const std::string type = "    REG_SZ    ";
+      size_t at = line.find(type);
+      if (at != std::string::npos && line.find(name) < at)
+        return line.substr(at + type.size());
+    }
   }
-  return std::nullopt;
+  ADD_FAILURE() << "reg query " << key << " /v " << name << ": exit status " << query.exit_code << "\n"
+                << query.out << query.err;
+  return "<reg query failed>";
 }
 
 // The key of the program's token file on this wine prefix, which it derives from the prefix's machine identifier.
 base::Result<std::string> TokenKey() {
   auto guid = RegistryString(R"(HKLM\SOFTWARE\Microsoft\Cryptography)", "MachineGuid");
-  if (!guid)
+  if (!guid || guid->starts_with("<"))
     return base::Fail("the wine prefix has no MachineGuid");
   return token::machineIDKeyFor(*guid);
 }
