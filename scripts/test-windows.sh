@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Windows cross build's test programs (the windows preset: mingw-w64) and runs them under wine.
+# Builds the Windows cross build's test programs (the windows preset: mingw-w64) and runs them under wine, then
+# runs the Windows end-to-end flows: velmoapp.exe under wine, driven by a test program of the Linux build (CTest
+# label e2e-windows in build/default, built here if it is not yet) against the development stack.
 # Everything runs on a wine prefix of this build tree, made afresh for each run and warmed up before the first
 # test: a cold prefix starts wine's services inside the first program, and they would hold CTest's output pipe
 # open until the test's time-out.
@@ -8,7 +10,12 @@ cd "$(dirname "$0")/.."
 
 build=build/windows
 cmake --preset windows >/dev/null
-cmake --build "$build" --target velmo_tests -j2
+cmake --build "$build" --target velmo_tests velmoapp_e2e_windows -j2
+if [ "${VELMO_SKIP_WINDOWS_E2E:-}" != "1" ]; then
+  # The Linux side of the end-to-end flows: the test program and the development stack it starts.
+  [ -f build/default/CMakeCache.txt ] || cmake --preset default >/dev/null
+  cmake --build build/default --target e2e_windows_test velmo-devstack -j2
+fi
 
 export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all
 rm -rf "$WINEPREFIX"
@@ -50,4 +57,13 @@ chromium_port=$(head -n1 "$chromium_profile/DevToolsActivePort" 2>/dev/null || t
 export VELMO_WEBVIEW2_STANDIN_DEVTOOLS="127.0.0.1:$chromium_port"
 wineserver -p
 WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d" wine cmd /c exit </dev/null >/dev/null 2>&1
-ctest --preset windows -j2
+status=0
+ctest --preset windows -j2 || status=$?
+if [ "${VELMO_SKIP_WINDOWS_E2E:-}" != "1" ]; then
+  # On the same wine prefix, wine server and X display (wine puts the program's windows and clipboard there); each
+  # test starts a Chromium of its own for the stand-in runtime. They use the development stack's fixed ports, which
+  # CTest's resource lock guards within one run only.
+  VELMO_E2E_WINDOWS_BIN="$PWD/$build/e2e-bin" ctest --test-dir build/default -L '^e2e-windows$' \
+    --output-on-failure || status=1
+fi
+exit $status

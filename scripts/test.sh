@@ -14,8 +14,10 @@ phase_names=()
 phase_wall=()
 phase_cpu=()
 phase_result=()
-# Build trees whose ctest run failed; their Testing/Temporary logs hold the failed tests' output.
+# Build trees whose ctest run failed, and copies of the Testing/Temporary logs of that run, which hold the failed
+# tests' output (a later run in the same tree, such as the Windows flows' run in build/default, writes them anew).
 failed_ctest_dirs=()
+failed_ctest_logs=()
 failed_phases=()
 # Output of the phases whose own report is worth repeating at the end (the format check, the fuzz runs).
 report_dir=$(mktemp -d)
@@ -69,15 +71,24 @@ run_ctest() {
   shift
   local rc=0
   ctest "$@" || rc=$?
-  if ((rc != 0)); then failed_ctest_dirs+=("$dir"); fi
+  if ((rc != 0)); then note_failed_ctest "$dir"; fi
   return $rc
 }
 
-# Prints the output of every failed test of one ctest run, from the build tree's LastTest.log (written by that
+# note_failed_ctest BUILD_DIR: records a failed ctest run of the tree and keeps a copy of its logs.
+note_failed_ctest() {
+  local dir=$1 copy="$report_dir/ctest-logs-${#failed_ctest_dirs[@]}"
+  mkdir -p "$copy"
+  cp -p "$dir"/Testing/Temporary/LastTest*.log "$copy"/ 2>/dev/null || true
+  failed_ctest_dirs+=("$dir")
+  failed_ctest_logs+=("$copy")
+}
+
+# Prints the output of every failed test of one ctest run, from the copy of the build tree's LastTest.log (written by that
 # run), long outputs shortened to their start and end.
 print_failed_tests() {
-  local dir=$1
-  local log="$dir/Testing/Temporary/LastTest.log" failed="$dir/Testing/Temporary/LastTestsFailed.log"
+  local dir=$1 logs=$2
+  local log="$logs/LastTest.log" failed="$logs/LastTestsFailed.log"
   echo
   echo "######## failed tests of $dir"
   if [ ! -f "$failed" ] || [ ! -f "$log" ] || [ ! "$log" -nt "$report_dir/start" ]; then
@@ -119,8 +130,8 @@ print_failed_tests() {
 summary() {
   local rc=$?
   set +e
-  local dir name
-  for dir in "${failed_ctest_dirs[@]}"; do print_failed_tests "$dir"; done
+  local dir name i
+  for i in "${!failed_ctest_dirs[@]}"; do print_failed_tests "${failed_ctest_dirs[$i]}" "${failed_ctest_logs[$i]}"; done
   for name in format-check fuzz-runs; do
     if [[ " ${failed_phases[*]} " == *" $name "* ]] && [ -f "$report_dir/$name.log" ]; then
       echo
@@ -131,7 +142,7 @@ summary() {
   echo
   echo "######## phases (wall time; CPU time is user + system of every process of the phase)"
   printf '%-22s %8s %8s  %s\n' phase "wall s" "CPU s" result
-  local i total_wall=0 total_cpu=0
+  local total_wall=0 total_cpu=0
   for i in "${!phase_names[@]}"; do
     printf '%-22s %8d %8d  %s\n' "${phase_names[$i]}" "${phase_wall[$i]}" "${phase_cpu[$i]}" "${phase_result[$i]}"
     total_wall=$((total_wall + phase_wall[i]))
@@ -141,9 +152,10 @@ summary() {
   if ((${#failed_ctest_dirs[@]})); then
     echo
     echo "failed tests (output above):"
-    for dir in "${failed_ctest_dirs[@]}"; do
-      [ -f "$dir/Testing/Temporary/LastTestsFailed.log" ] &&
-        sed "s|^[0-9]*:|  $dir: |" "$dir/Testing/Temporary/LastTestsFailed.log"
+    for i in "${!failed_ctest_dirs[@]}"; do
+      dir=${failed_ctest_dirs[$i]}
+      [ -f "${failed_ctest_logs[$i]}/LastTestsFailed.log" ] &&
+        sed "s|^[0-9]*:|  $dir: |" "${failed_ctest_logs[$i]}/LastTestsFailed.log"
     done
   fi
   rm -rf "$report_dir"
@@ -163,13 +175,17 @@ if [ "${VELMO_SKIP_SANITIZE:-}" != "1" ]; then
 fi
 
 if [ "${VELMO_SKIP_WINDOWS:-}" != "1" ]; then
-  # The script's own ctest run leaves its log in build/windows; a failure of the build is reported above.
+  # The script's own ctest runs leave their logs in build/windows and, for the Windows end-to-end flows, in
+  # build/default; a failure of the build is reported above.
+  touch "$report_dir/windows-start"
   if ! run_phase windows-build+tests scripts/test-windows.sh; then
     status=1
-    if [ -f build/windows/Testing/Temporary/LastTestsFailed.log ] &&
-      [ build/windows/Testing/Temporary/LastTestsFailed.log -nt "$report_dir/start" ]; then
-      failed_ctest_dirs+=(build/windows)
-    fi
+    for dir in build/windows build/default; do
+      if [ -f "$dir/Testing/Temporary/LastTestsFailed.log" ] &&
+        [ "$dir/Testing/Temporary/LastTestsFailed.log" -nt "$report_dir/windows-start" ]; then
+        note_failed_ctest "$dir"
+      fi
+    done
   fi
 fi
 

@@ -18,6 +18,7 @@
 #include "base/json.h"
 #include "base/testing/subprocess.h"
 #include "devstack/testing/devstack_process.h"
+#include "tests/e2e/e2e_support.h"
 #include "tests/e2e/webdriver.h"
 #include "tests/e2e/x_display.h"
 #include "velmo/version.h"
@@ -27,105 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::testing::TempDir;
-using devstack::testing::DevstackProcess;
 using std::chrono::seconds;
-
-#define ASSERT_OK(expr)                                            \
-  do {                                                             \
-    auto status_ = (expr);                                         \
-    ASSERT_TRUE(status_.has_value()) << status_.error().message(); \
-  } while (0)
-#define EXPECT_OK(expr)                                            \
-  do {                                                             \
-    auto status_ = (expr);                                         \
-    EXPECT_TRUE(status_.has_value()) << status_.error().message(); \
-  } while (0)
 
 const char kStartUrl[] = "frelo://frelo.localhost/";
 const char kWindowTitle[] = "velmoapp | " VELMO_VERSION;
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-size_t CountOf(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-    ++n;
-  return n;
-}
-
-// Polls `done` every `interval` until it holds or `timeout` passes.
-template <typename F>
-bool Eventually(F done,
-                std::chrono::milliseconds timeout = seconds(30),
-                std::chrono::milliseconds interval = std::chrono::milliseconds(100)) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (done())
-      return true;
-    if (std::chrono::steady_clock::now() >= deadline)
-      return false;
-    std::this_thread::sleep_for(interval);
-  }
-}
-
-// The development stack on the default ports, with its admin API.
-class Stack {
- public:
-  // The default ports are shared by every program on this machine; another one may hold them for a while.
-  Stack() {
-    Eventually(
-        [this] {
-          process_ = std::make_unique<DevstackProcess>(std::vector<std::string>{}, DevstackProcess::Ports::kDefault);
-          return process_->ok() || process_->error().find("cannot listen") == std::string::npos;
-        },
-        seconds(120), seconds(1));
-  }
-  ~Stack() {
-    if (::testing::Test::HasFailure() || std::getenv("E2E_DUMP"))
-      std::cerr << "---- velmo-devstack output\n" << process_->Output() << "----\n";
-  }
-  bool ok() const { return process_->ok(); }
-  std::string error() const { return process_->error() + "\n" + process_->Output(); }
-  std::string url(const std::string& service) const { return process_->url(service); }
-
-  base::Result<base::Json> Send(const std::string& method,
-                                const std::string& url,
-                                const base::Json& body,
-                                const std::string& bearer = "") {
-    base::http::Request req;
-    req.method = method;
-    req.url = url;
-    if (!body.is_null()) {
-      req.body = body.dump();
-      req.header.Set("Content-Type", "application/json");
-    }
-    if (!bearer.empty())
-      req.header.Set("Authorization", "Bearer " + bearer);
-    auto res = base::http::DefaultClient().Do(base::Context::Background(), req);
-    if (!res)
-      return base::Fail(res.error());
-    if (res->status_code != 200)
-      return base::Fail(method + " " + url + ": " + std::to_string(res->status_code) + " " + res->body);
-    return base::JsonParse(res->body);
-  }
-  base::Result<base::Json> Admin(const std::string& method, const std::string& path, const base::Json& body = {}) {
-    return Send(method, url("admin") + path, body);
-  }
-  // A token of the demo user, as if the user had signed in earlier.
-  std::string DemoToken() {
-    auto minted = Admin("POST", "/admin/users", {{"user", "demo"}, {"password", "demo-password"}});
-    EXPECT_TRUE(minted.has_value()) << minted.error().message();
-    return minted ? minted->value("token", "") : "";
-  }
-
- private:
-  std::unique_ptr<DevstackProcess> process_;
-};
 
 // One start of the client under WebDriver, with a configuration folder, a runtime folder (the single-instance
 // lock) and a copy of the program of its own.

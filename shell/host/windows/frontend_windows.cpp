@@ -234,7 +234,8 @@ void WinFrontend::NavigationCompleted() {
     if (base::Status shown = chromium_->SetVisible(visible); !shown)
       logger_->FatalText(shown.error().message());
   }
-  if (frontendOptions_->StartHidden)
+  // A window hidden before its page first loaded (a minimised start's hook can be that quick) stays hidden.
+  if (frontendOptions_->StartHidden || hiddenBeforeStart_)
     return;
   RunShowSteps(FirstShowingSteps(*frontendOptions_));
   mainWindow_->hasBeenShown() = true;
@@ -383,6 +384,10 @@ void WinFrontend::Hide() {
 }
 
 void WinFrontend::WindowHide() {
+  // Set before the hide: a first navigation completing after this point leaves the window hidden, and one that
+  // completed before it has shown the window that the hide then hides.
+  if (!hasStarted_)
+    hiddenBeforeStart_ = true;
   if (Window* w = window_)
     w->Hide();
 }

@@ -122,6 +122,8 @@ class WinFrontend : public frontend::Frontend, public std::enable_shared_from_th
   binding::Bindings* bindings_;
   dispatcher::Dispatcher* dispatcher_;
   std::atomic<bool> hasStarted_{false};
+  // The window was hidden before the first completed navigation, which then does not show it.
+  std::atomic<bool> hiddenBeforeStart_{false};
   std::optional<WindowsVersionInfo> versionInfo_;
   std::unique_ptr<Debouncer> resizeDebouncer_;
 

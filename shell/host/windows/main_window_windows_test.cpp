@@ -8,11 +8,13 @@
 #include <io.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/win32.h"
 #include "shell/app/app.h"
@@ -224,6 +226,30 @@ TEST_F(MainWindowWindowsTest, StartHiddenWindowIsShownByWindowShowInItsStartStat
   ShowWindow(hwnd_, SW_MINIMIZE);
   host_->WindowShow();
   EXPECT_FALSE(IsIconic(hwnd_));
+}
+
+// A minimised start's hook hides the window, from a task of its own, and may do so before the page has first
+// loaded: the first completed navigation then leaves it hidden, until something shows it.
+TEST_F(MainWindowWindowsTest, WindowHiddenBeforeTheFirstNavigationStaysHidden) {
+  Start();
+  // Messages the hide sends to the window's thread are answered meanwhile.
+  std::atomic<bool> hidden{false};
+  std::thread hide([&] {
+    host_->WindowHide();
+    hidden = true;
+  });
+  while (!hidden) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+      DispatchMessageW(&msg);
+    Sleep(10);
+  }
+  hide.join();
+  CompleteNavigation();
+  EXPECT_FALSE(IsWindowVisible(hwnd_));
+  EXPECT_FALSE(host_->mainWindow()->hasBeenShown());
+  host_->WindowShow();
+  EXPECT_TRUE(IsWindowVisible(hwnd_));
 }
 
 TEST_F(MainWindowWindowsTest, CloseButtonHidesTheWindowWhenAskedTo) {

@@ -61,8 +61,11 @@ base::Result<std::string> HttpRequest(const Address& address, http::verb verb, c
 
 class Page : public DevToolsPage {
  public:
-  Page(Address address, std::string target_id, EventHandler on_event)
-      : address_(std::move(address)), target_id_(std::move(target_id)), on_event_(std::move(on_event)) {}
+  Page(Address address, std::string target_id, EventHandler on_event, bool owns_target)
+      : address_(std::move(address)),
+        target_id_(std::move(target_id)),
+        on_event_(std::move(on_event)),
+        owns_target_(owns_target) {}
 
   ~Page() override {
     asio::post(ioc_, [this] {
@@ -72,8 +75,9 @@ class Page : public DevToolsPage {
     });
     if (thread_.joinable())
       thread_.join();
-    // The page goes with its web view; a browser that is gone already has nothing to close.
-    (void)HttpRequest(address_, http::verb::get, "/json/close/" + target_id_);  // best-effort
+    // A page made for a web view goes with it; a browser that is gone already has nothing to close.
+    if (owns_target_)
+      (void)HttpRequest(address_, http::verb::get, "/json/close/" + target_id_);  // best-effort
   }
 
   base::Status Connect(const std::string& path) {
@@ -174,6 +178,7 @@ class Page : public DevToolsPage {
   Address address_;
   std::string target_id_;
   EventHandler on_event_;
+  const bool owns_target_;
   asio::io_context ioc_;
   // Keeps the connection's thread running, for the replies of calls made after the page has gone, until the
   // object is destroyed.
@@ -196,9 +201,33 @@ base::Result<std::unique_ptr<DevToolsPage>> DevToolsPage::Open(const std::string
   Json target = Json::parse(created, nullptr, /*allow_exceptions=*/false);
   if (!target.is_object() || !target.contains("id") || !target["id"].is_string())
     return base::Fail("the browser's new page is no target: " + created);
-  auto page = std::make_unique<Page>(where, target["id"].get<std::string>(), std::move(on_event));
+  auto page = std::make_unique<Page>(where, target["id"].get<std::string>(), std::move(on_event),
+                                     /*owns_target=*/true);
   TRY(page->Connect("/devtools/page/" + page->TargetId()));
   return std::unique_ptr<DevToolsPage>(std::move(page));
+}
+
+base::Result<std::unique_ptr<DevToolsPage>> DevToolsPage::Attach(const std::string& address,
+                                                                 const std::string& target_id,
+                                                                 EventHandler on_event) {
+  Address where = TRY(SplitAddress(address));
+  auto page = std::make_unique<Page>(where, target_id, std::move(on_event), /*owns_target=*/false);
+  TRY(page->Connect("/devtools/page/" + target_id));
+  return std::unique_ptr<DevToolsPage>(std::move(page));
+}
+
+base::Result<std::vector<std::string>> DevToolsPage::PageTargets(const std::string& address) {
+  Address where = TRY(SplitAddress(address));
+  std::string listed = TRY(HttpRequest(where, http::verb::get, "/json/list"));
+  Json targets = Json::parse(listed, nullptr, /*allow_exceptions=*/false);
+  if (!targets.is_array())
+    return base::Fail("the browser's target list is no list: " + listed);
+  std::vector<std::string> pages;
+  for (const Json& target : targets) {
+    if (target.is_object() && target.value("type", "") == "page" && target.contains("id") && target["id"].is_string())
+      pages.push_back(target["id"].get<std::string>());
+  }
+  return pages;
 }
 
 }  // namespace frelo::winhost::testing
