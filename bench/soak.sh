@@ -122,7 +122,8 @@ while [ -z "$port" ]; do
   (echo >"/dev/tcp/127.0.0.1/$port") 2>/dev/null && port=
 done
 wd="http://127.0.0.1:$port"
-WebKitWebDriver --port="$port" >"$out/driver.out" 2>"$out/program.err" &
+# In a session of its own: when the session ends, the driver ends the program's whole process group.
+setsid WebKitWebDriver --port="$port" >"$out/driver.out" 2>"$out/program.err" &
 driver_pid=$!
 for _ in $(seq 1 100); do
   curl -sf "$wd/status" >/dev/null 2>&1 && break
@@ -304,7 +305,8 @@ while ((SECONDS - t0 < duration)); do
   now=$((SECONDS - t0))
   if ((now >= next_sample)); then
     sample
-    next_sample=$((next_sample + interval))
+    # A round that took longer than the interval leaves its missed samples out.
+    while ((next_sample <= now)); do next_sample=$((next_sample + interval)); done
   elif ((done_rounds < rounds && now >= next_round)); then
     done_rounds=$((done_rounds + 1))
     round "$done_rounds"
