@@ -68,6 +68,7 @@ driver_pid=
 session=
 wd=
 cleanup() {
+  trap '' TERM INT
   [ -n "$session" ] && curl -s -X DELETE "$wd/session/$session" >/dev/null 2>&1
   [ -n "$driver_pid" ] && kill "$driver_pid" 2>/dev/null && wait "$driver_pid" 2>/dev/null
   [ -n "$stack_pid" ] && kill "$stack_pid" 2>/dev/null && wait "$stack_pid" 2>/dev/null
