@@ -68,10 +68,13 @@ driver_pid=
 session=
 wd=
 cleanup() {
+  # A process ended by its signal makes `wait` fail, which must not end the cleanup early.
+  set +e
   trap '' TERM INT
+  # The stack first: it holds the machine's fixed ports (and the lock the run was started under).
+  [ -n "$stack_pid" ] && kill "$stack_pid" 2>/dev/null && wait "$stack_pid" 2>/dev/null
   [ -n "$session" ] && curl -s -X DELETE "$wd/session/$session" >/dev/null 2>&1
   [ -n "$driver_pid" ] && kill "$driver_pid" 2>/dev/null && wait "$driver_pid" 2>/dev/null
-  [ -n "$stack_pid" ] && kill "$stack_pid" 2>/dev/null && wait "$stack_pid" 2>/dev/null
   [ -z "${SOAK_OUT:-}" ] && rm -rf "$out"
   return 0
 }
