@@ -87,6 +87,7 @@ int Main(int argc, char** argv) {
 
   // 6.
   base::log::Info().Str("version", config::kAppVersion).Msg("starting application...");
+  base::log::StartupStep("log open");
 
   // 7. Components.
   auto token_store = std::make_shared<token::Token>(app_folder);
@@ -132,10 +133,12 @@ int Main(int argc, char** argv) {
     return 1;
   }
   auto autostart_manager = std::make_shared<const autostart::Manager>(std::move(*autostart_created));
+  base::log::StartupStep("components built");
 
   // 8. The stored token.
   if (!token_store->Load())
     base::log::Debug().Msg("auth token missing");
+  base::log::StartupStep("token loaded");
 
   // 9. The token check; it may hold start-up for up to the validation time-out.
   if (auth_service->IsTokenValid()) {
@@ -149,6 +152,8 @@ int Main(int argc, char** argv) {
   } else {
     base::log::Info().Msg("token from config is not valid");
   }
+
+  base::log::StartupStep("token checked");
 
   // 10. The bound object the page calls.
   std::shared_ptr<dashboard::Dashboard> earnings = std::move(*dashboard_service);
@@ -177,6 +182,7 @@ int Main(int argc, char** argv) {
                           cmd.options.minimized};
   frelo::options::App options =
       NewAppOptions(jsbridge::Bind(bridge), StartupHook(std::move(hook_parts)), std::move(tray_runner));
+  base::log::StartupStep("shell starting");
   if (auto st = frelo::app::Run(&options, PlatformHost(kAllowAutomation)); !st) {
     base::log::Fatal().Err(st.error()).Msg("run application");
     return 1;

@@ -1,7 +1,9 @@
 #include "base/log.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/mutex.h"
 #include "base/task.h"
@@ -25,6 +27,9 @@ struct State {
   std::atomic<Level> min_level{Level::kDebug};
   bool exit_hook GUARDED_BY(mu) = false;
 };
+
+// Taken while the program's static objects are set up, before `main`.
+const std::chrono::steady_clock::time_point kLoaded = std::chrono::steady_clock::now();
 
 State& GetState() {
   static auto* state = new State;  // never destroyed: detached tasks may log during exit
@@ -61,6 +66,19 @@ void SetOutput(std::shared_ptr<Sink> sink) {
 
 void SetMinLevel(Level level) {
   GetState().min_level = level;
+}
+
+void StartupStep(std::string_view step) {
+  static const bool enabled = [] {
+    const char* v = std::getenv("VELMO_STARTUP_TRACE");
+    return v != nullptr && *v != '\0';
+  }();
+  if (!enabled)
+    return;
+  const auto since = std::chrono::steady_clock::now() - kLoaded;
+  Debug()
+      .Int("ms", std::chrono::duration_cast<std::chrono::milliseconds>(since).count())
+      .Msg(std::string("start-up: ").append(step));
 }
 
 void Flush() {

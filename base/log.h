@@ -72,4 +72,9 @@ inline Entry Fatal() {
   return Entry(Level::kFatal);
 }
 
+// Writes a "debug" entry "start-up: <step>" with "ms", the milliseconds since the program was loaded, so that the
+// log shows where the time before the first screen goes. Only when the environment variable VELMO_STARTUP_TRACE is
+// set and not empty: otherwise the log of a start stays as people and tools know it.
+void StartupStep(std::string_view step);
+
 }  // namespace base::log

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <regex>
 
@@ -43,6 +46,29 @@ TEST(LogDeathTest, FatalEndsWithStatusOneAfterWriting) {
       },
       testing::ExitedWithCode(1), "");
 }
+
+#ifndef _WIN32  // setenv and unsetenv are POSIX calls
+// The start-up trace is read once per process, so each case runs in a child of its own.
+TEST(LogDeathTest, StartupStepsAreWrittenOnlyWhenTraced) {
+  auto run = [](const char* trace) {
+    auto sink = std::make_shared<MemorySink>();
+    SetOutput(sink);
+    SetMinLevel(Level::kDebug);
+    if (trace != nullptr)
+      setenv("VELMO_STARTUP_TRACE", trace, 1);
+    else
+      unsetenv("VELMO_STARTUP_TRACE");
+    StartupStep("window created");
+    if (sink->lines.empty())
+      _exit(10);
+    std::regex line(R"re(\{"level":"debug","ms":[0-9]+,"time":"[^"]+","message":"start-up: window created"\}\n)re");
+    _exit(sink->lines.size() == 1 && std::regex_match(sink->lines[0], line) ? 11 : 12);
+  };
+  EXPECT_EXIT(run(nullptr), testing::ExitedWithCode(10), "");
+  EXPECT_EXIT(run(""), testing::ExitedWithCode(10), "");
+  EXPECT_EXIT(run("1"), testing::ExitedWithCode(11), "");
+}
+#endif
 
 }  // namespace
 }  // namespace base::log

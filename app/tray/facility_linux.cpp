@@ -138,6 +138,7 @@ class AppIndicatorFacility final : public Facility {
       loop_thread_ = std::this_thread::get_id();
     }
     on_exit_ = std::move(on_exit);
+    base::log::StartupStep("tray registering");
     indicator_ = app_indicator_new(id_.c_str(), id_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     menu_ = gtk_menu_new();
     app_indicator_set_menu(indicator_, GTK_MENU(menu_));
@@ -148,6 +149,7 @@ class AppIndicatorFacility final : public Facility {
                      &AppIndicatorFacility::HostAppeared, &AppIndicatorFacility::HostVanished, this, nullptr);
     // The end of the session bus is the end of the user's session.
     g_bus_get(G_BUS_TYPE_SESSION, nullptr, &AppIndicatorFacility::GotBus, this);
+    base::log::StartupStep("tray registered");
     base::Spawn(std::move(on_ready));
   }
 

@@ -19,12 +19,12 @@ export class Earnings extends Store {
     });
     this.host = host;
     this.timers = new Timers();
+    this.cooldownTimer = null;
   }
 
   start() {
     this.fetch();
     this.timers.every(EARNINGS_INTERVAL_MS, () => this.fetch());
-    this.timers.every(COOLDOWN_TICK_MS, () => this.tick());
   }
 
   stop() {
@@ -47,6 +47,9 @@ export class Earnings extends Store {
     this.set({ lastManualRefresh: Date.now(), refreshing: true });
     // Apply the cool-down now rather than at the next tick, so a quick second click is already ignored.
     this.tick();
+    // The cool-down is counted once a second while it lasts; a home screen left alone has no timer waking it every
+    // second.
+    this.cooldownTimer = this.timers.every(COOLDOWN_TICK_MS, () => this.tick());
     this.timers.after(SPIN_MS, () => this.set({ refreshing: false }));
     this.host.info('Manually refreshing data');
     this.fetch();
@@ -57,8 +60,12 @@ export class Earnings extends Store {
     const elapsed = last == null ? Infinity : Date.now() - last;
     if (elapsed < COOLDOWN_MS) {
       this.set({ refreshDisabled: true, cooldown: cooldownText(COOLDOWN_MS - elapsed) });
-    } else if (this.state.refreshDisabled || this.state.cooldown !== null) {
-      this.set({ refreshDisabled: false, cooldown: null });
+    } else {
+      if (this.state.refreshDisabled || this.state.cooldown !== null) {
+        this.set({ refreshDisabled: false, cooldown: null });
+      }
+      this.timers.cancel(this.cooldownTimer);
+      this.cooldownTimer = null;
     }
   }
 }

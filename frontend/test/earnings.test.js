@@ -77,4 +77,20 @@ describe('earnings', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(host.count('Earnings')).toBe(3);
   });
+
+  it('keeps no timer ticking every second while no cool-down runs', async () => {
+    const host = fakeHost({ Earnings: () => RECORD });
+    model = new Earnings(host);
+    model.start();
+    await vi.advanceTimersByTimeAsync(0);
+    // Only the half-hourly fetch is left.
+    expect(vi.getTimerCount()).toBe(1);
+
+    model.refresh();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(refreshTooltip(model.state).text).toBe('5:59');
+    await vi.advanceTimersByTimeAsync(6 * 60 * 1000 - 1000);
+    expect(model.state.refreshDisabled).toBe(false);
+    expect(vi.getTimerCount()).toBe(1);
+  });
 });

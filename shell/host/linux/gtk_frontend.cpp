@@ -6,6 +6,7 @@
 #include <fstream>
 #include <future>
 
+#include "base/log.h"
 #include "base/task.h"
 #include "shell/dispatcher/dispatcher.h"
 #include "shell/events/events.h"
@@ -101,8 +102,10 @@ base::Status GtkFrontend::Run(const base::Context& ctx) {
     if (result == singleinstance::SetupResult::kHandedOver)
       base::Exit(0);
   }
+  base::log::StartupStep("single-instance lock taken");
   if (!gtk_init_check(nullptr, nullptr))
     return base::Fail("cannot open the display");
+  base::log::StartupStep("display open");
 
   WindowConfig window_config;
   window_config.title = options_->Title;
@@ -120,6 +123,7 @@ base::Status GtkFrontend::Run(const base::Context& ctx) {
     window_config.r = c.R, window_config.g = c.G, window_config.b = c.B, window_config.a = c.A;
   }
   window_ = std::make_unique<MainWindow>(window_config);
+  base::log::StartupStep("window created");
 
   bool debug = ContextValue<bool>(ctx_, runtime::kDebugKey, false);
   bool devtools = ContextValue<bool>(ctx_, runtime::kDevtoolsEnabledKey, false);
@@ -156,6 +160,7 @@ base::Status GtkFrontend::Run(const base::Context& ctx) {
     logger_->Info("Unknown message returned from dispatcher: {}", text);
   };
   webview_ = std::make_unique<WebView>(view_config, std::move(callbacks));
+  base::log::StartupStep("web view created");
   window_->SetContent(webview_->widget());
   window_->SetOnClose([this] {
     if (!options_->HideWindowOnClose) {
@@ -172,6 +177,7 @@ base::Status GtkFrontend::Run(const base::Context& ctx) {
   });
   window_->Center();
   webview_->LoadStartUrl();
+  base::log::StartupStep("start page requested");
   if (options_->OnStartup) {
     auto hook = options_->OnStartup;
     base::Context hook_ctx = ctx_;
@@ -196,6 +202,7 @@ void GtkFrontend::DispatchMessage(const std::string& text) {
 }
 
 void GtkFrontend::NavigationCompleted() {
+  base::log::StartupStep("page loaded");
   if (options_->OnDomReady) {
     auto hook = options_->OnDomReady;
     base::Context hook_ctx = ctx_;
@@ -275,6 +282,7 @@ void GtkFrontend::ProcessFailed(int kind) {
     ShowWindowWithState();
   if (webview_)
     webview_->LoadStartUrl();
+  base::log::StartupStep("start page requested");
 }
 
 void GtkFrontend::ExecJS(const std::string& js) {
