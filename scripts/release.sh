@@ -56,3 +56,9 @@ fi
 
 echo "release $version:"
 (cd "$out" && find . -type f | sort | sed 's|^\./|  |')
+# Without the runtime maker's two files the Windows program carries the tests' stand-in bootstrapper and the
+# release no loader: such a release runs only where a loader is installed beside it and must not reach users.
+if [ -z "${VELMO_WEBVIEW2_LOADER:-}" ] || [ -z "${VELMO_WEBVIEW2_BOOTSTRAPPER:-}" ]; then
+  echo "release.sh: WARNING: VELMO_WEBVIEW2_LOADER and VELMO_WEBVIEW2_BOOTSTRAPPER were not both given; the" \
+    "Windows release carries the tests' stand-in bootstrapper or no loader and is not for users" >&2
+fi
