@@ -11,8 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev clang-format
   xvfb xauth x11-apps imagemagick dbus dbus-x11 at-spi2-core webkit2gtk-driver chromium curl
-  # The Windows cross build and wine to run its tests.
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64 winbind
+  # The Windows cross build (linked by lld-19, see cmake/mingw-lld.sh) and wine to run its tests.
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev lld-19 wine wine64 winbind
 )
 # Node.js may come from another package that carries npm itself; install Debian's only when npm is absent.
 if ! command -v npm >/dev/null 2>&1; then packages+=(nodejs npm); fi
