@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git ca-certificates
+  build-essential cmake ninja-build pkg-config git ca-certificates mold
   libcurl4-openssl-dev libboost1.81-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev zlib1g-dev
   libarchive-dev libfmt-dev libbz2-dev bsdiff
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
