@@ -28,6 +28,16 @@ add_library(velmo_boost INTERFACE)
 target_link_libraries(velmo_boost INTERFACE velmo_host_headers ws2_32 mswsock)
 add_library(Boost::headers ALIAS velmo_boost)
 
+# The programs are linked by LLVM's lld (ld.lld-19): GCC's driver runs its link step through cmake/mingw-lld.sh
+# (-wrapper), which runs lld with GNU ld's arguments. GNU ld spent most of the Windows test build's time linking the
+# large static test programs, and Debian's mingw-w64 GCC runs its own GNU ld whatever -fuse-ld says. Set here
+# rather than in the toolchain file's initial flags, so that build trees configured before it take it up too.
+find_program(VELMO_MINGW_LLD ld.lld-19)
+if(NOT VELMO_MINGW_LLD)
+  message(FATAL_ERROR "ld.lld-19 is missing: run scripts/install-deps.sh")
+endif()
+add_link_options("SHELL:-wrapper ${CMAKE_CURRENT_LIST_DIR}/mingw-lld.sh")
+
 # Windows 10 is the oldest system the program supports; Asio and the Windows headers read these.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX)
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git ca-certificates
+  build-essential cmake ninja-build pkg-config git ca-certificates mold
   libcurl4-openssl-dev libboost1.81-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev zlib1g-dev
   libarchive-dev libfmt-dev libbz2-dev bsdiff
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
@@ -15,8 +15,8 @@ packages=(
   dpkg-dev desktop-file-utils appstream lintian
   # bench/soak.sh reads the driver's and the stack's JSON answers.
   jq
-  # The Windows cross build and wine to run its tests.
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64 winbind
+  # The Windows cross build (linked by lld-19, see cmake/mingw-lld.sh) and wine to run its tests.
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev lld-19 wine wine64 winbind
   # The Windows installer (makensis).
   nsis
 )
