@@ -62,6 +62,94 @@ bool Eventually(F done,
   }
 }
 
+// How many entries of a client log have `message`.
+inline size_t CountMessages(const std::vector<base::Json>& log, const std::string& message) {
+  size_t n = 0;
+  for (const auto& e : log)
+    n += e.value("message", "") == message;
+  return n;
+}
+
+// The steps a test takes on the program's page, over the driver of its system (WebDriver on Linux, the DevTools
+// driver on Windows; both offer the same calls). Screenshots go into the test's artifact folder.
+template <typename Driver>
+class PageSteps {
+ public:
+  explicit PageSteps(std::string shots) : shots_(std::move(shots)) {}
+
+  Driver& driver() { return *driver_; }
+
+  // Saves a screenshot of the page, once it has loaded and its background pictures are decoded.
+  void Shot(const std::string& name) {
+    EXPECT_OK(driver_->WaitFor("return document.readyState === 'complete'"));
+    // Background pictures are decoded after the load; wait for them and two frames (at most 2 s, frames may not
+    // come while the window is hidden).
+    EXPECT_OK(driver_->ExecuteAsync(R"(
+      const done = arguments[arguments.length - 1];
+      const urls = [...document.querySelectorAll('*')]
+          .map((e) => getComputedStyle(e).backgroundImage)
+          .filter((b) => b.startsWith('url('))
+          .map((b) => b.slice(4, -1).replace(/^"|"$/g, ''));
+      const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const decoded = Promise.all(urls.map((u) => { const i = new Image(); i.src = u; return i.decode().catch(() => {}); }));
+      Promise.race([decoded.then(frames), new Promise((r) => setTimeout(r, 2000))]).then(() => done(true));)"));
+    auto st = driver_->Screenshot(shots_ + "/" + name + ".png");
+    EXPECT_TRUE(st.has_value()) << name << ": " << st.error().message();
+  }
+
+  // Clicks the innermost element with exactly `text`, once it appears.
+  void ClickText(const std::string& text, const std::string& tag = "button") {
+    auto el = driver_->WaitForText(text, tag);
+    ASSERT_TRUE(el.has_value()) << el.error().message();
+    auto st = driver_->Click(*el);
+    ASSERT_TRUE(st.has_value()) << text << ": " << st.error().message();
+  }
+  void ClickCss(const std::string& css) {
+    base::Result<std::string> el = base::Fail("not looked up");
+    Eventually([&] { return (el = driver_->FindElement(css)).has_value(); });
+    ASSERT_TRUE(el.has_value()) << el.error().message();
+    auto st = driver_->Click(*el);
+    ASSERT_TRUE(st.has_value()) << css << ": " << st.error().message();
+  }
+  bool HasText(const std::string& text,
+               const std::string& tag = "*",
+               std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    auto el = driver_->WaitForText(text, tag, timeout);
+    if (!el)
+      ADD_FAILURE() << el.error().message();
+    return el.has_value();
+  }
+  // The text of the first element matching `css`, or the error.
+  std::string TextOf(const std::string& css) {
+    auto el = driver_->FindElement(css);
+    if (!el)
+      return "<" + el.error().message() + ">";
+    auto text = driver_->Text(*el);
+    return text ? *text : "<" + text.error().message() + ">";
+  }
+  // Waits until the element matching `css` reads `text`.
+  bool WaitForTextOf(const std::string& css,
+                     const std::string& text,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    std::string last;
+    bool ok = Eventually([&] { return (last = TextOf(css)) == text; }, timeout);
+    if (!ok)
+      ADD_FAILURE() << css << " reads \"" << last << "\", expected \"" << text << "\"";
+    return ok;
+  }
+  // Calls a bound method of the page's host object and answers its result.
+  base::Result<base::Json> CallHost(const std::string& method) {
+    return driver_->ExecuteAsync(
+        "const done = arguments[arguments.length - 1];"
+        "window.go.jsbridge.jsbridge[arguments[0]]().then(done, e => done({error: String(e)}));",
+        base::Json::array({method}));
+  }
+
+ protected:
+  std::string shots_;
+  std::unique_ptr<Driver> driver_;
+};
+
 // The development stack on the default ports, with its admin API.
 class Stack {
  public:

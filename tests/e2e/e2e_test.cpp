@@ -35,10 +35,10 @@ const char kWindowTitle[] = "velmoapp | " VELMO_VERSION;
 
 // One start of the client under WebDriver, with a configuration folder, a runtime folder (the single-instance
 // lock) and a copy of the program of its own.
-class Client {
+class Client : public PageSteps<WebDriver> {
  public:
   explicit Client(const std::string& name)
-      : install_(VELMOAPP_E2E_PATH), shots_(std::string(VELMO_E2E_ARTIFACTS) + "/" + name) {
+      : PageSteps(std::string(VELMO_E2E_ARTIFACTS) + "/" + name), install_(VELMOAPP_E2E_PATH) {
     fs::remove_all(shots_);
     fs::create_directories(shots_);
     env_ = {{"XDG_CONFIG_HOME", home_.path()},
@@ -48,17 +48,19 @@ class Client {
             {"VELMONET_HEARTBEAT_MS", "200"}};
   }
 
-  // A failed test shows what the program logged (any test does with E2E_DUMP set).
+  // A failed test shows what the program logged (any test does with E2E_DUMP set). The session ends before the
+  // program's folders go.
   ~Client() {
-    if (!::testing::Test::HasFailure() && !std::getenv("E2E_DUMP"))
-      return;
-    std::string log;
-    for (const auto& e : Log())
-      log += e.dump() + "\n";
-    std::string err = Stderr();
-    if (err.size() > 20000)
-      err = err.substr(err.size() - 20000);
-    std::cerr << "---- application log\n" << log << "---- standard error (end)\n" << err << "----\n";
+    if (::testing::Test::HasFailure() || std::getenv("E2E_DUMP")) {
+      std::string log;
+      for (const auto& e : Log())
+        log += e.dump() + "\n";
+      std::string err = Stderr();
+      if (err.size() > 20000)
+        err = err.substr(err.size() - 20000);
+      std::cerr << "---- application log\n" << log << "---- standard error (end)\n" << err << "----\n";
+    }
+    driver_.reset();
   }
 
   const std::string& home() const { return home_.path(); }
@@ -66,7 +68,6 @@ class Client {
   std::string autostart_file() const { return home_.path() + "/autostart/velmoapp.desktop"; }
   const std::string& program() const { return install_.program(); }
   const std::map<std::string, std::string>& env() const { return env_; }
-  WebDriver& driver() { return *driver_; }
 
   // Adds to (or replaces in) the environment of the program's next start.
   void SetEnv(const std::string& key, const std::string& value) { env_[key] = value; }
@@ -81,89 +82,20 @@ class Client {
     ASSERT_TRUE(st.has_value()) << st.error().message() << "\n" << ReadText(stderr_path());
   }
 
-  // Saves a screenshot of the page, once it has loaded, under the test's artifact folder.
-  void Shot(const std::string& name) {
-    EXPECT_OK(driver_->WaitFor("return document.readyState === 'complete'"));
-    // Background pictures are decoded after the load; wait for them and two frames (at most 2 s, frames may not
-    // come while the window is hidden).
-    EXPECT_OK(driver_->ExecuteAsync(R"(
-      const done = arguments[arguments.length - 1];
-      const urls = [...document.querySelectorAll('*')]
-          .map((e) => getComputedStyle(e).backgroundImage)
-          .filter((b) => b.startsWith('url('))
-          .map((b) => b.slice(4, -1).replace(/^"|"$/g, ''));
-      const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      const decoded = Promise.all(urls.map((u) => { const i = new Image(); i.src = u; return i.decode().catch(() => {}); }));
-      Promise.race([decoded.then(frames), new Promise((r) => setTimeout(r, 2000))]).then(() => done(true));)"));
-    auto st = driver_->Screenshot(shots_ + "/" + name + ".png");
-    EXPECT_TRUE(st.has_value()) << name << ": " << st.error().message();
-  }
-
   // Everything the program and the driver wrote to standard error, where the page's log lines go.
   std::string Stderr() const { return ReadText(stderr_path()); }
   bool WaitForStderr(const std::string& text, size_t count = 1, std::chrono::milliseconds timeout = seconds(30)) {
     return Eventually([&] { return CountOf(Stderr(), text) >= count; }, timeout);
   }
   std::vector<base::Json> Log() const { return testing::ReadClientLog(home_.path()); }
-  size_t LogCount(const std::string& message) const {
-    size_t n = 0;
-    for (const auto& e : Log())
-      n += e.value("message", "") == message;
-    return n;
-  }
-
-  // Clicks the innermost element with exactly `text`, once it appears.
-  void ClickText(const std::string& text, const std::string& tag = "button") {
-    auto el = driver_->WaitForText(text, tag);
-    ASSERT_TRUE(el.has_value()) << el.error().message();
-    auto st = driver_->Click(*el);
-    ASSERT_TRUE(st.has_value()) << text << ": " << st.error().message();
-  }
-  void ClickCss(const std::string& css) {
-    base::Result<std::string> el = base::Fail("not looked up");
-    Eventually([&] { return (el = driver_->FindElement(css)).has_value(); });
-    ASSERT_TRUE(el.has_value()) << el.error().message();
-    auto st = driver_->Click(*el);
-    ASSERT_TRUE(st.has_value()) << css << ": " << st.error().message();
-  }
-  bool HasText(const std::string& text, const std::string& tag = "*", std::chrono::milliseconds timeout = seconds(30)) {
-    auto el = driver_->WaitForText(text, tag, timeout);
-    if (!el)
-      ADD_FAILURE() << el.error().message();
-    return el.has_value();
-  }
-  // The text of the first element matching `css`, or the error.
-  std::string TextOf(const std::string& css) {
-    auto el = driver_->FindElement(css);
-    if (!el)
-      return "<" + el.error().message() + ">";
-    auto text = driver_->Text(*el);
-    return text ? *text : "<" + text.error().message() + ">";
-  }
-  // Waits until the element matching `css` reads `text`.
-  bool WaitForTextOf(const std::string& css, const std::string& text, std::chrono::milliseconds timeout = seconds(30)) {
-    std::string last;
-    bool ok = Eventually([&] { return (last = TextOf(css)) == text; }, timeout);
-    if (!ok)
-      ADD_FAILURE() << css << " reads \"" << last << "\", expected \"" << text << "\"";
-    return ok;
-  }
-  // Calls a bound method of the page's host object and answers its result.
-  base::Result<base::Json> CallHost(const std::string& method) {
-    return driver_->ExecuteAsync(
-        "const done = arguments[arguments.length - 1];"
-        "window.go.jsbridge.jsbridge[arguments[0]]().then(done, e => done({error: String(e)}));",
-        base::Json::array({method}));
-  }
+  size_t LogCount(const std::string& message) const { return CountMessages(Log(), message); }
 
  private:
   std::string stderr_path() const { return runtime_.path() + "/stderr.log"; }
 
   testing::ClientInstall install_;
   TempDir home_, runtime_;
-  std::string shots_;
   std::map<std::string, std::string> env_;
-  std::unique_ptr<WebDriver> driver_;
 };
 
 std::string TestName() {

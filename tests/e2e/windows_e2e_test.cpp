@@ -147,10 +147,10 @@ class Browser {
 
 // The program under wine with a browser and a copy of the program of its own, and the prefix's configuration
 // folder, which it finds without the program's folders. Its standard output and error go to one file.
-class Client {
+class Client : public PageSteps<DevToolsDriver> {
  public:
   explicit Client(const std::string& name)
-      : shots_((fs::path(WindowsBin()).parent_path() / "e2e-artifacts" / name).string()) {
+      : PageSteps((fs::path(WindowsBin()).parent_path() / "e2e-artifacts" / name).string()) {
     fs::remove_all(shots_);
     fs::create_directories(shots_);
     for (const char* file : {"velmoapp.exe", "velmonetlibamd64.dll", "WebView2Loader.dll"})
@@ -191,7 +191,6 @@ class Client {
   std::string token_file() const { return appdata() + "/velmoapp/token"; }
   std::string program() const { return install_.path() + "/velmoapp.exe"; }
   const std::map<std::string, std::string>& env() const { return env_; }
-  DevToolsDriver& driver() { return *driver_; }
 
   // Writes the token file as the program would have after a sign-in.
   void StoreToken(const std::string& token) {
@@ -236,77 +235,13 @@ class Client {
     driver_ = std::move(*driver);
   }
 
-  // Saves a screenshot of the page, once it has loaded and its background pictures are decoded, under the test's
-  // artifact folder.
-  void Shot(const std::string& name) {
-    EXPECT_OK(driver_->WaitFor("return document.readyState === 'complete'"));
-    EXPECT_OK(driver_->ExecuteAsync(R"(
-      const done = arguments[arguments.length - 1];
-      const urls = [...document.querySelectorAll('*')]
-          .map((e) => getComputedStyle(e).backgroundImage)
-          .filter((b) => b.startsWith('url('))
-          .map((b) => b.slice(4, -1).replace(/^"|"$/g, ''));
-      const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      const decoded = Promise.all(urls.map((u) => { const i = new Image(); i.src = u; return i.decode().catch(() => {}); }));
-      Promise.race([decoded.then(frames), new Promise((r) => setTimeout(r, 2000))]).then(() => done(true));)"));
-    auto st = driver_->Screenshot(shots_ + "/" + name + ".png");
-    EXPECT_TRUE(st.has_value()) << name << ": " << st.error().message();
-  }
-
   // What the program wrote to its standard output and error, where the page's log lines go.
   std::string Output() const { return ReadText(output_path()); }
   bool WaitForOutput(const std::string& text, size_t count = 1, std::chrono::milliseconds timeout = seconds(30)) {
     return Eventually([&] { return CountOf(Output(), text) >= count; }, timeout);
   }
   std::vector<base::Json> Log() const { return testing::ReadClientLog(appdata()); }
-  size_t LogCount(const std::string& message) const {
-    size_t n = 0;
-    for (const auto& e : Log())
-      n += e.value("message", "") == message;
-    return n;
-  }
-
-  // Clicks the innermost element with exactly `text`, once it appears.
-  void ClickText(const std::string& text, const std::string& tag = "button") {
-    auto el = driver_->WaitForText(text, tag);
-    ASSERT_TRUE(el.has_value()) << el.error().message();
-    auto st = driver_->Click(*el);
-    ASSERT_TRUE(st.has_value()) << text << ": " << st.error().message();
-  }
-  void ClickCss(const std::string& css) {
-    base::Result<std::string> el = base::Fail("not looked up");
-    Eventually([&] { return (el = driver_->FindElement(css)).has_value(); });
-    ASSERT_TRUE(el.has_value()) << el.error().message();
-    auto st = driver_->Click(*el);
-    ASSERT_TRUE(st.has_value()) << css << ": " << st.error().message();
-  }
-  bool HasText(const std::string& text, const std::string& tag = "*", std::chrono::milliseconds timeout = seconds(30)) {
-    auto el = driver_->WaitForText(text, tag, timeout);
-    if (!el)
-      ADD_FAILURE() << el.error().message();
-    return el.has_value();
-  }
-  std::string TextOf(const std::string& css) {
-    auto el = driver_->FindElement(css);
-    if (!el)
-      return "<" + el.error().message() + ">";
-    auto text = driver_->Text(*el);
-    return text ? *text : "<" + text.error().message() + ">";
-  }
-  bool WaitForTextOf(const std::string& css, const std::string& text, std::chrono::milliseconds timeout = seconds(30)) {
-    std::string last;
-    bool ok = Eventually([&] { return (last = TextOf(css)) == text; }, timeout);
-    if (!ok)
-      ADD_FAILURE() << css << " reads \"" << last << "\", expected \"" << text << "\"";
-    return ok;
-  }
-  // Calls a bound method of the page's host object and answers its result.
-  base::Result<base::Json> CallHost(const std::string& method) {
-    return driver_->ExecuteAsync(
-        "const done = arguments[arguments.length - 1];"
-        "window.go.jsbridge.jsbridge[arguments[0]]().then(done, e => done({error: String(e)}));",
-        base::Json::array({method}));
-  }
+  size_t LogCount(const std::string& message) const { return CountMessages(Log(), message); }
 
  private:
   std::string output_path() const { return home_.path() + "/output.log"; }
@@ -319,10 +254,8 @@ class Client {
   TempDir home_, install_;
   const std::string appdata_ = PrefixAppData();
   Browser browser_;
-  std::string shots_;
   std::map<std::string, std::string> env_;
   std::unique_ptr<ChildProcess> program_;
-  std::unique_ptr<DevToolsDriver> driver_;
 };
 
 // The start-at-login value is the prefix's, shared by every start of the program: none is left before or after.
