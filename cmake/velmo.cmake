@@ -24,7 +24,7 @@ endfunction()
 
 # velmo_gui_test(NAME SOURCES... LIBS... LABEL label)
 # A GoogleTest executable that needs a display: discovery and every test run under a virtual X server of their own
-# (xvfb-run), so the tests run the same on a desktop, a headless machine and CI.
+# (cmake/xvfb-run.sh), so the tests run the same on a desktop, a headless machine and CI.
 function(velmo_gui_test name)
   if(NOT VELMO_DESKTOP_TESTS)
     return()
@@ -35,6 +35,6 @@ function(velmo_gui_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "xvfb-run;-a;-s;-screen 0 1280x1024x24")
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/cmake/xvfb-run.sh")
   gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
 endfunction()

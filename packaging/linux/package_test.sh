@@ -119,7 +119,7 @@ wait \$program
 exit \$result
 EOF
 chmod +x "$work/start.sh"
-if xvfb-run -a -s "-screen 0 1280x1024x24" "$work/start.sh"; then
+if "$(dirname "$0")/../../cmake/xvfb-run.sh" "$work/start.sh"; then
   pass "the installed program shows the sign-in screen ($shots/signin.png)"
 else
   fail "the installed program shows the sign-in screen ($shots/signin.png)"
