@@ -30,21 +30,8 @@ trap cleanup EXIT
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# The process and all its descendants.
-tree_pids() {
-  local list=" $1 " grew=1 pid ppid table
-  table=$(ps -e -o pid=,ppid=)
-  while [ "$grew" = 1 ]; do
-    grew=0
-    while read -r pid ppid; do
-      if [[ "$list" == *" $ppid "* && "$list" != *" $pid "* ]]; then
-        list="$list$pid "
-        grew=1
-      fi
-    done <<<"$table"
-  done
-  echo $list
-}
+# tree_pids: the process and all its descendants.
+source bench/process_tree.sh
 
 # User + system CPU ticks of the process tree.
 cpu_ticks() {

@@ -196,21 +196,8 @@ wait_page "$home_screen" 120 || {
 log "home screen up (program $program_pid); soak of ${duration} s, sample every ${interval} s, settle ${settle} s"
 
 # --- sampling ------------------------------------------------------------------------------------------------------
-# The process and all its descendants.
-tree_pids() {
-  local list=" $1 " grew=1 pid ppid table
-  table=$(ps -e -o pid=,ppid=)
-  while [ "$grew" = 1 ]; do
-    grew=0
-    while read -r pid ppid; do
-      if [[ "$list" == *" $ppid "* && "$list" != *" $pid "* ]]; then
-        list="$list$pid "
-        grew=1
-      fi
-    done <<<"$table"
-  done
-  echo $list
-}
+# tree_pids: the process and all its descendants.
+source bench/process_tree.sh
 t0=$SECONDS
 echo "seconds,pid,name,rss_kib,pss_kib,threads,files" >"$out/soak.csv"
 sample() {
