@@ -5,15 +5,12 @@
 #include <thread>
 
 #include "base/crypto.h"
+#include "tests/e2e/driver_support.h"
 
 namespace velmo::e2e {
 namespace {
 
 using frelo::winhost::testing::DevToolsPage;
-
-bool Truthy(const base::Json& v) {
-  return !v.is_null() && v != false && v != 0 && v != "";
-}
 
 // The innermost visible element within a tag whose normalised text is the one asked for; null when there is none.
 constexpr char kFindText[] = R"JS(
@@ -171,26 +168,11 @@ base::Status DevToolsDriver::Screenshot(const std::string& path) {
   auto reply = TRY(Call("Page.captureScreenshot", {{"format", "png"}}));
   if (!reply.contains("data") || !reply["data"].is_string())
     return base::Fail("devtools: no screenshot");
-  std::string png = TRY(base::Base64Decode(reply["data"].get<std::string>()));
-  std::ofstream out(path, std::ios::binary);
-  out << png;
-  if (!out)
-    return base::Fail("write " + path);
-  return base::Ok();
+  return WritePng(path, reply["data"].get<std::string>());
 }
 
 base::Status DevToolsDriver::WaitFor(const std::string& script, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string last;
-  for (;;) {
-    auto value = Execute(script);
-    if (value && Truthy(*value))
-      return base::Ok();
-    last = value ? value->dump() : value.error().message();
-    if (std::chrono::steady_clock::now() >= deadline)
-      return base::Fail("timed out waiting for: " + script + " (last: " + last + ")");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+  return WaitForScript([this](const std::string& s) { return Execute(s); }, script, timeout);
 }
 
 }  // namespace velmo::e2e

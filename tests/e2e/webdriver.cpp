@@ -10,6 +10,7 @@
 
 #include "base/crypto.h"
 #include "base/http/http.h"
+#include "tests/e2e/driver_support.h"
 
 namespace velmo::e2e {
 namespace {
@@ -31,10 +32,6 @@ int FreePort() {
     port = ntohs(addr.sin_port);
   ::close(fd);
   return port;
-}
-
-bool Truthy(const base::Json& v) {
-  return !v.is_null() && v != false && v != 0 && v != "";
 }
 
 }  // namespace
@@ -193,26 +190,11 @@ base::Status WebDriver::Screenshot(const std::string& path) {
   auto value = TRY(Call("GET", "/session/" + session_ + "/screenshot", {}));
   if (!value.is_string())
     return base::Fail("webdriver: no screenshot");
-  std::string png = TRY(base::Base64Decode(value.get<std::string>()));
-  std::ofstream out(path, std::ios::binary);
-  out << png;
-  if (!out)
-    return base::Fail("write " + path);
-  return base::Ok();
+  return WritePng(path, value.get<std::string>());
 }
 
 base::Status WebDriver::WaitFor(const std::string& script, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string last;
-  for (;;) {
-    auto value = Execute(script);
-    if (value && Truthy(*value))
-      return base::Ok();
-    last = value ? value->dump() : value.error().message();
-    if (std::chrono::steady_clock::now() >= deadline)
-      return base::Fail("timed out waiting for: " + script + " (last: " + last + ")");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+  return WaitForScript([this](const std::string& s) { return Execute(s); }, script, timeout);
 }
 
 }  // namespace velmo::e2e
