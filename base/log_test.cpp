@@ -1,12 +1,11 @@
 #include "base/log.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
+#include <cstdlib>
 #include <regex>
+
+#include "base/testing/env.h"
 
 namespace base::log {
 namespace {
@@ -44,10 +43,9 @@ TEST(LogDeathTest, FatalEndsWithStatusOneAfterWriting) {
         SetOutput(std::make_shared<MemorySink>());
         Fatal().Err(::base::Error::New("bad")).Msg("dashboard service");
       },
-      testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(1), "");
 }
 
-#ifndef _WIN32  // setenv and unsetenv are POSIX calls
 // The start-up trace is read once per process, so each case runs in a child of its own.
 TEST(LogDeathTest, StartupStepsAreWrittenOnlyWhenTraced) {
   auto run = [](const char* trace) {
@@ -55,20 +53,19 @@ TEST(LogDeathTest, StartupStepsAreWrittenOnlyWhenTraced) {
     SetOutput(sink);
     SetMinLevel(Level::kDebug);
     if (trace != nullptr)
-      setenv("VELMO_STARTUP_TRACE", trace, 1);
+      base::testing::SetEnv("VELMO_STARTUP_TRACE", trace);
     else
-      unsetenv("VELMO_STARTUP_TRACE");
+      base::testing::UnsetEnv("VELMO_STARTUP_TRACE");
     StartupStep("window created");
     if (sink->lines.empty())
-      _exit(10);
+      std::_Exit(10);
     std::regex line(R"re(\{"level":"debug","ms":[0-9]+,"time":"[^"]+","message":"start-up: window created"\}\n)re");
-    _exit(sink->lines.size() == 1 && std::regex_match(sink->lines[0], line) ? 11 : 12);
+    std::_Exit(sink->lines.size() == 1 && std::regex_match(sink->lines[0], line) ? 11 : 12);
   };
-  EXPECT_EXIT(run(nullptr), testing::ExitedWithCode(10), "");
-  EXPECT_EXIT(run(""), testing::ExitedWithCode(10), "");
-  EXPECT_EXIT(run("1"), testing::ExitedWithCode(11), "");
+  EXPECT_EXIT(run(nullptr), ::testing::ExitedWithCode(10), "");
+  EXPECT_EXIT(run(""), ::testing::ExitedWithCode(10), "");
+  EXPECT_EXIT(run("1"), ::testing::ExitedWithCode(11), "");
 }
-#endif
 
 }  // namespace
 }  // namespace base::log

@@ -5,9 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include "app/selfupdate/platform.h"
 #include "app/selfupdate/swap.h"
@@ -219,7 +216,7 @@ TEST_F(AutoupdateTest, ProgramFolderTheUserCannotWriteIsLoggedOnceAndLeftAlone) 
                                    std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
                                    std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
   std::vector<std::string> command = {exe_, store.BaseURL()};
-  if (::geteuid() == 0) {
+  if (base::testing::RunningAsSuperuser()) {
     // Permissions do not hold for the superuser: the program runs as an ordinary user, who may reach the folder.
     std::filesystem::permissions(base::PathFromUtf8(tmp_.path()), std::filesystem::perms::others_exec,
                                  std::filesystem::perm_options::add);

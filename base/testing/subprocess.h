@@ -113,6 +113,12 @@ unsigned PermissionBits(const std::string& path);
 // The peak resident memory of this process so far, in KiB (on Windows, the peak working set).
 long PeakMemoryKiB();
 
+// This process's identifier, as FindChildProcess and the system's tools give it.
+int CurrentProcessId();
+
+// Whether this process runs as the superuser, for whom file permissions do not hold; always false on Windows.
+bool RunningAsSuperuser();
+
 #ifndef _WIN32
 // Creates a named pipe (FIFO) at `path`; false when it cannot. Windows has no named pipe in the file system.
 bool MakeFifo(const std::string& path);

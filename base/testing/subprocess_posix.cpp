@@ -302,4 +302,12 @@ long PeakMemoryKiB() {
   return usage.ru_maxrss;
 }
 
+int CurrentProcessId() {
+  return static_cast<int>(::getpid());
+}
+
+bool RunningAsSuperuser() {
+  return ::geteuid() == 0;
+}
+
 }  // namespace base::testing

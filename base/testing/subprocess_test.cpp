@@ -9,12 +9,6 @@
 
 #include "base/testing/env.h"
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace base::testing {
 namespace {
 
@@ -23,14 +17,6 @@ using namespace std::chrono_literals;
 
 // The child program (subprocess_test_child.cpp); its modes are listed there.
 const std::string kChild = VELMO_TEST_CHILD_PATH;
-
-int OwnPid() {
-#ifdef _WIN32
-  return _getpid();
-#else
-  return getpid();
-#endif
-}
 
 TEST(RunProcessTest, ArgumentsArriveAsGiven) {
   // On Windows the arguments travel as one command line that the child splits again; these are the arguments
@@ -163,8 +149,8 @@ TEST(ChildProcessTest, ReadsLinesAndIsInterrupted) {
   // Nothing more comes before the interrupt; the read given up must not lose what comes later.
   EXPECT_FALSE(child.ReadLine(&line, 200ms));
   EXPECT_TRUE(child.Exists());
-  EXPECT_EQ(FindChildProcess(OwnPid(), "velmo_child"), child.pid());
-  EXPECT_EQ(FindChildProcess(OwnPid(), "velmo_child", child.pid()), 0);
+  EXPECT_EQ(FindChildProcess(CurrentProcessId(), "velmo_child"), child.pid());
+  EXPECT_EQ(FindChildProcess(CurrentProcessId(), "velmo_child", child.pid()), 0);
 
   child.Signal(SIGINT);
 #ifdef _WIN32

@@ -535,4 +535,12 @@ long PeakMemoryKiB() {
   return static_cast<long>(counters.PeakWorkingSetSize / 1024);
 }
 
+int CurrentProcessId() {
+  return static_cast<int>(::GetCurrentProcessId());
+}
+
+bool RunningAsSuperuser() {
+  return false;
+}
+
 }  // namespace base::testing
