@@ -4,6 +4,9 @@
 #   first_screen_ms=N   from starting the program to its first screen: for the client, the home screen's first
 #                       paint (the home screen calls the host only after its first paint; the first of those calls
 #                       to write a log line marks it); for the floor, its first completed navigation
+#   first_navigation_ms=N   (the client only) from starting it to its first completed navigation, the floor's
+#                       milestone, read from the client's start-up trace (VELMO_STARTUP_TRACE, "start-up: page
+#                       loaded" in its log)
 #   idle_cpu_pct=N      CPU time of all its processes (the program and WebKit's processes) over the idle period on
 #                       that screen, in % of one core
 #   peak_kib <process> <pid>=N   peak resident memory (VmHWM) of each process, read just before it is ended
@@ -81,6 +84,7 @@ measure() {
     return 1
   fi
   echo "first_screen_ms=$((at - start))"
+  started_ms=$start
   sleep "$settle"
   local t0 t1
   t0=$(cpu_ticks "$pid")
@@ -116,7 +120,12 @@ export XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_H
   XDG_CACHE_HOME="$home/cache"
 
 echo "== client: velmoapp signed in, home screen (idle ${idle} s)"
-measure 'STATE CHANGED|Autostart status:|Reward status:|Got the points:|SDK running:' "$home/prog/velmoapp"
+started_ms=
+VELMO_STARTUP_TRACE=1 measure 'STATE CHANGED|Autostart status:|Reward status:|Got the points:|SDK running:' \
+  "$home/prog/velmoapp"
+loaded=$(sed -n 's/.*"time":"\([^"]*\)","message":"start-up: page loaded".*/\1/p' "$home/config/velmoapp/log.log" |
+  head -1)
+[ -n "$loaded" ] && echo "first_navigation_ms=$(($(date -d "$loaded" +%s%3N) - started_ms))"
 grep -q '"user authenticated successfully"' "$home/config/velmoapp/log.log" ||
   echo "warning: the client did not confirm its token" >&2
 
