@@ -1,10 +1,7 @@
 #include "tests/e2e/devtools_driver.h"
 
-#include <fstream>
 #include <future>
-#include <thread>
 
-#include "base/crypto.h"
 #include "tests/e2e/driver_support.h"
 
 namespace velmo::e2e {
@@ -83,29 +80,14 @@ base::Result<std::string> DevToolsDriver::WaitForText(const std::string& text,
                                                       std::chrono::milliseconds timeout) {
   const std::string expression =
       "(function() {" + std::string(kFindText) + "}).apply(null, " + base::Json::array({text, tag}).dump() + ")";
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string last_error = "not found";
-  for (;;) {
-    auto reply = Call("Runtime.evaluate", {{"expression", expression}});
-    if (reply) {
-      auto value = ValueOf(*reply, "find");
-      const auto& result = reply->value("result", base::Json::object());
-      if (value && result.contains("objectId"))
-        return result["objectId"].get<std::string>();
-      if (!value)
-        last_error = value.error().message();
-    } else {
-      last_error = reply.error().message();
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      auto url = CurrentUrl();
-      auto shown = Execute("return document.body ? document.body.innerText : document.documentElement.outerHTML");
-      return base::Fail("no element with the text \"" + text + "\" on " + (url ? *url : url.error().message()) +
-                        ", which shows: " + (shown ? shown->dump().substr(0, 600) : shown.error().message()) + " (" +
-                        last_error + ")");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+  return WaitForElement(*this, text, timeout, [&]() -> base::Result<std::string> {
+    auto reply = TRY(Call("Runtime.evaluate", {{"expression", expression}}));
+    TRY(ValueOf(reply, "find"));
+    const auto& result = reply.value("result", base::Json::object());
+    if (!result.contains("objectId"))
+      return base::Fail("not found");
+    return result["objectId"].get<std::string>();
+  });
 }
 
 base::Result<base::Json> DevToolsDriver::OnElement(const std::string& element, const std::string& function) {

@@ -43,4 +43,29 @@ base::Status WaitForScript(Execute execute, const std::string& script, std::chro
   }
 }
 
+// Runs `find` (giving an element's handle or an error) every 200 ms until it finds the element with the text
+// `text`, for at most `timeout`. On time-out the error names the page's address and what it shows, read through
+// the driver's CurrentUrl and Execute.
+template <typename Driver, typename Find>
+base::Result<std::string> WaitForElement(Driver& driver,
+                                         const std::string& text,
+                                         std::chrono::milliseconds timeout,
+                                         Find find) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    base::Result<std::string> found = find();
+    if (found)
+      return found;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      auto url = driver.CurrentUrl();
+      auto shown =
+          driver.Execute("return document.body ? document.body.innerText : document.documentElement.outerHTML");
+      return base::Fail("no element with the text \"" + text + "\" on " + (url ? *url : url.error().message()) +
+                        ", which shows: " + (shown ? shown->dump().substr(0, 600) : shown.error().message()) + " (" +
+                        found.error().message() + ")");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
 }  // namespace velmo::e2e

@@ -5,10 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <thread>
 
-#include "base/crypto.h"
 #include "base/http/http.h"
 #include "tests/e2e/driver_support.h"
 
@@ -135,22 +133,7 @@ base::Result<std::string> WebDriver::WaitForText(const std::string& text,
   // The innermost element of that kind with exactly this text.
   const std::string match = "normalize-space(.)='" + text + "'";
   const std::string xpath = "//" + tag + "[" + match + "][not(descendant::" + tag + "[" + match + "])]";
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string last_error;
-  for (;;) {
-    auto found = FindElementByXPath(xpath);
-    if (found)
-      return found;
-    last_error = found.error().message();
-    if (std::chrono::steady_clock::now() >= deadline) {
-      auto url = CurrentUrl();
-      auto shown = Execute("return document.body ? document.body.innerText : document.documentElement.outerHTML");
-      return base::Fail("no element with the text \"" + text + "\" on " + (url ? *url : url.error().message()) +
-                        ", which shows: " + (shown ? shown->dump().substr(0, 600) : shown.error().message()) + " (" +
-                        last_error + ")");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+  return WaitForElement(*this, text, timeout, [&] { return FindElementByXPath(xpath); });
 }
 
 base::Status WebDriver::Click(const std::string& element) {
