@@ -29,16 +29,27 @@ std::string ReturnScript(const std::string& start_url) {
   return "location.replace('" + start_url + "');";
 }
 
-// A failed callback's answer: its status and text, on a page that returns to the start page after a moment. The
-// window shows the callback address at this point; without the way back the user would be left there with nothing
-// to click, and could only end the program.
-void AnswerFailure(base::httpserver::Response& res, int status, const std::string& text, const std::string& start_url) {
+// A page with a text that returns to the start page after `delay_ms`, with a link for the impatient. The window
+// shows the callback address at this point; without the way back the user would be left there with nothing to
+// click, and could only end the program.
+void AnswerPage(base::httpserver::Response& res,
+                int status,
+                const std::string& text,
+                const std::string& link,
+                const std::string& start_url,
+                int delay_ms) {
   res.status = status;
   res.header.emplace("Content-Type", "text/html; charset=utf-8");
   res.body = "<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\"><title>" + base::HtmlEscape(text) +
              "</title></head>\n<body>\n<p>" + base::HtmlEscape(text) + "</p>\n<p><a href=\"" +
-             base::HtmlEscape(start_url) + "\">Back to sign-in</a></p>\n<script>setTimeout(function () { " +
-             ReturnScript(start_url) + " }, " + std::to_string(kFailurePageDelayMs) + ");</script>\n</body>\n</html>\n";
+             base::HtmlEscape(start_url) + "\">" + base::HtmlEscape(link) +
+             "</a></p>\n<script>setTimeout(function () { " + ReturnScript(start_url) + " }, " +
+             std::to_string(delay_ms) + ");</script>\n</body>\n</html>\n";
+}
+
+// A failed callback's answer: its status and text, shown for a moment.
+void AnswerFailure(base::httpserver::Response& res, int status, const std::string& text, const std::string& start_url) {
+  AnswerPage(res, status, text, "Back to sign-in", start_url, kFailurePageDelayMs);
 }
 
 bool HasControlCharacter(const std::string& text) {
@@ -240,7 +251,10 @@ void Auth::handleCallback(const base::httpserver::Request& req, base::httpserver
     base::log::Debug().Msg("sign-in: sending the window back to the start page");
     settings_.execJS(ctx, ReturnScript(settings_.startURL));
   }
-  res.status = 200;
+  // The script above runs in whichever document the window holds when it arrives, which may be the identity
+  // server's page that this answer is about to replace; a navigation started there can be dropped when this answer
+  // takes its place, and the window would stay on it. So the answer also goes back to the start page by itself.
+  AnswerPage(res, 200, "Signed in", "Continue", settings_.startURL, 0);
 }
 
 void Auth::startNode() {

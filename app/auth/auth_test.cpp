@@ -284,7 +284,11 @@ TEST_F(AuthTest, RejectedCodeLeavesTheListenerForAGoodOneThenTheStateIsSpent) {
   auto good = Get(CallbackURL(*auth, "good-code", state));
   ASSERT_TRUE(good) << good.error().message();
   EXPECT_EQ(good->status_code, 200);
-  EXPECT_EQ(good->body, "");
+  // The answer's page goes back to the start page by itself too, in case the window's script ran too early.
+  EXPECT_EQ(good->header.Get("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(good->body.find("setTimeout(function () { location.replace('frelo://frelo.localhost/'); }, 0);"),
+            std::string::npos)
+      << good->body;
   EXPECT_EQ(store_->GetToken(), "tok-1");
   EXPECT_TRUE(store_->IsAuthenticated());
   EXPECT_EQ(Scripts(), std::vector<std::string>{"location.replace('frelo://frelo.localhost/');"});
