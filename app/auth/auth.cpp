@@ -134,7 +134,9 @@ bool Auth::IsTokenValid() {
 
 void Auth::StartLocalServer() {
   base::MutexLock lock(mu_);
-  if (server_)
+  // A listener that has taken its sign-in closes in a moment: a sign-in after it (a logout right after signing in)
+  // needs a listener of its own, or its link would lead to a closed port.
+  if (server_ && !closing_)
     return;
   // Binding a loopback port does not wait for the network, so the lock may stay held: two concurrent calls must
   // not open two listeners.
@@ -151,6 +153,7 @@ void Auth::StartLocalServer() {
   });
   webServerPort_ = server->port();
   server_ = server;
+  closing_ = false;
   lock.Unlock();
   serve(std::move(server));
 }
@@ -236,6 +239,7 @@ void Auth::handleCallback(const base::httpserver::Request& req, base::httpserver
     base::MutexLock lock(mu_);
     ctx = ctx_;
     server = server_;
+    closing_ = true;
   }
 
   token_->SetAndStoreToken(answer->AccessToken);
@@ -301,8 +305,10 @@ void Auth::delayedShutdown(std::weak_ptr<base::httpserver::Server> weak) {
       if (auto st = server->Shutdown(ctx); !st)
         base::log::Error().Err(st.error()).Msg("shutdown server");
       base::MutexLock lock(mu_);
-      if (server_ == server)
+      if (server_ == server) {
         server_.reset();
+        closing_ = false;
+      }
     }
     base::MutexLock lock(mu_);
     --tasks_;

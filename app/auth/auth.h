@@ -155,8 +155,9 @@ class Auth {
   int webServerPort_ GUARDED_BY(mu_) = 0;  // the callback listener's port, 0 until one is opened
   base::Context ctx_ GUARDED_BY(mu_);      // the shell context, set by StartAuthentication
   std::shared_ptr<base::httpserver::Server> server_ GUARDED_BY(mu_);  // the running listener, or none
-  std::string authState_ GUARDED_BY(mu_);                             // the state value the callback awaits
-  std::uint64_t authStateSerial_ GUARDED_BY(mu_) = 0;                 // counts the states NewAuthState made
+  bool closing_ GUARDED_BY(mu_) = false;               // `server_` took its sign-in and shuts down after the delay
+  std::string authState_ GUARDED_BY(mu_);              // the state value the callback awaits
+  std::uint64_t authStateSerial_ GUARDED_BY(mu_) = 0;  // counts the states NewAuthState made
 
   // The component's own tasks (the delayed shutdowns), so the destructor can end and await them.
   base::CondVar tasks_cv_;

@@ -501,6 +501,29 @@ TEST_F(AuthTest, ListenerClosesAfterSignInAndOpensOnANewPortAfterLogout) {
   }
 }
 
+// A logout right after signing in, while the first listener still waits to close: the next link leads to a
+// listener of its own, which stays open after the first one has closed.
+TEST_F(AuthTest, LogoutRightAfterSignInOpensAListenerOfItsOwn) {
+  auto auth = MakeSignIn();
+  const std::string first_redirect = auth->GetRedirectURL();
+  auto good = Get(CallbackURL(*auth, "good-code", auth->NewAuthState()));
+  ASSERT_TRUE(good) << good.error().message();
+  ASSERT_EQ(good->status_code, 200);
+
+  store_->Logout();
+  auth->StartLocalServer();
+  const std::string second_redirect = auth->GetRedirectURL();
+  EXPECT_NE(second_redirect, first_redirect);
+  const std::string state = auth->NewAuthState();
+  EXPECT_TRUE(RefusedWithin(first_redirect, 30s));
+  auto again = Get(CallbackURL(*auth, "good-code", state));
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->status_code, 200);
+  EXPECT_EQ(store_->GetToken(), "tok-2");
+  // Its own delayed shutdown closes it in turn.
+  EXPECT_TRUE(RefusedWithin(second_redirect, 30s));
+}
+
 TEST_F(AuthTest, OtherPathsAreNotFound) {
   auto auth = MakeSignIn();
   const std::string base = auth->GetRedirectURL().substr(0, auth->GetRedirectURL().size() - 9);
