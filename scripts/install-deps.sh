@@ -13,8 +13,8 @@ packages=(
   xvfb xauth x11-apps x11-utils imagemagick dbus dbus-x11 at-spi2-core webkit2gtk-driver chromium curl
   # The Linux packages and their checks: CPack finds the .deb's dependencies with dpkg-shlibdeps.
   dpkg-dev desktop-file-utils appstream lintian
-  # bench/soak.sh reads the driver's and the stack's JSON answers.
-  jq
+  # bench/soak.sh reads the driver's and the stack's JSON answers; bench/signin_rounds.sh clicks and types.
+  jq xdotool
   # The Windows cross build (linked by lld-19, see cmake/mingw-lld.sh) and wine to run its tests.
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev lld-19 wine wine64 winbind
   # The Windows installer (makensis).
