@@ -35,6 +35,8 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # tree_pids: the process and all its descendants.
 source bench/process_tree.sh
+# start_stack, signed_in_user.
+source bench/signed_in.sh
 
 # User + system CPU ticks of the process tree.
 cpu_ticks() {
@@ -97,27 +99,9 @@ measure() {
   wait "$reader" 2>/dev/null || true
 }
 
-# The stack on the default ports built into the client; no newer release, so no update runs during the measurement.
-"$build/bin/velmo-devstack" >"$tmp/stack.out" 2>&1 &
-stack_pid=$!
-for _ in $(seq 1 100); do
-  grep -q "velmo-devstack ready" "$tmp/stack.out" && break
-  sleep 0.1
-done
-grep -q "velmo-devstack ready" "$tmp/stack.out" || { cat "$tmp/stack.out" >&2; exit 1; }
-curl -sf -X POST "$admin/admin/release" -d '{"variant":"older-version"}' >/dev/null
-token=$(curl -sf -X POST "$admin/admin/users" -d '{"user":"demo","password":"demo-password"}' |
-  sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
-[ -n "$token" ] || { echo "no token from the stack" >&2; exit 1; }
-
-# A signed-in user with a copy of the program of its own.
+start_stack "$tmp/stack.out"
 home="$tmp/home"
-mkdir -p "$home/config" "$home/runtime" "$home/prog"
-chmod 700 "$home/runtime"
-cp "$build/bin/velmoapp" "$build/bin/libvelmonet.so" "$home/prog/"
-"$build/bench/store_token" "$home/config" "$token"
-export XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_HOME="$home/data" \
-  XDG_CACHE_HOME="$home/cache"
+signed_in_user "$home" "$build/bin/velmoapp"
 
 echo "== client: velmoapp signed in, home screen (idle ${idle} s)"
 started_ms=

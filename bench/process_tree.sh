@@ -1,4 +1,5 @@
-# Shell functions of the benchmarks that watch a program's processes (sourced by client_bench.sh and soak.sh).
+# Shell functions of the benchmarks that watch a program's processes (sourced by client_bench.sh, soak.sh and
+# signin_rounds.sh).
 
 # The process and all its descendants.
 tree_pids() {

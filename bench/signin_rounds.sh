@@ -10,7 +10,7 @@
 # same rounds through WebKitWebDriver, which keeps every document it has run a script in; this bench shows what the
 # client itself keeps.
 #
-#   flock /tmp/velmo-e2e.lock bench/signin_rounds.sh [rounds]   (default 40, a multiple of ten)
+#   flock /tmp/velmo-e2e.lock bench/signin_rounds.sh [rounds]   (default 40; a multiple of ten, at least 20)
 # The stack holds the machine's fixed ports: run it under the lock that the end-to-end tests take. Needs a build
 # (cmake --build --preset default), xvfb-run, xdotool and curl. The clicks go to positions in the 400 x 650 window
 # of the current page; a round that does not end signed in (the log's "sign-in: token stored") stops the run, and
@@ -22,8 +22,8 @@ if [ -z "${VELMO_ROUNDS_DISPLAY:-}" ]; then
 fi
 
 rounds="${1:-40}"
-[[ "$rounds" =~ ^[0-9]+$ ]] && ((rounds >= 10 && rounds % 10 == 0)) || {
-  echo "usage: $0 [rounds: a multiple of ten]" >&2
+[[ "$rounds" =~ ^[0-9]+$ ]] && ((rounds >= 20 && rounds % 10 == 0)) || {
+  echo "usage: $0 [rounds: a multiple of ten, at least 20]" >&2
   exit 2
 }
 build=build/default
@@ -48,33 +48,12 @@ trap cleanup EXIT
 
 # tree_pids: the process and all its descendants.
 source bench/process_tree.sh
+# start_stack, signed_in_user.
+source bench/signed_in.sh
 
-# The stack on the default ports built into the client; no newer release, so no update runs during the rounds.
-"$build/bin/velmo-devstack" >"$tmp/stack.out" 2>&1 &
-stack_pid=$!
-for _ in $(seq 1 100); do
-  grep -q "velmo-devstack ready" "$tmp/stack.out" && break
-  sleep 0.1
-done
-grep -q "velmo-devstack ready" "$tmp/stack.out" || {
-  cat "$tmp/stack.out" >&2
-  exit 1
-}
-curl -sf -X POST "$admin/admin/release" -d '{"variant":"older-version"}' >/dev/null
-token=$(curl -sf -X POST "$admin/admin/users" -d '{"user":"demo","password":"demo-password"}' |
-  sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
-[ -n "$token" ] || {
-  echo "no token from the stack" >&2
-  exit 1
-}
-
+start_stack "$tmp/stack.out"
 home="$tmp/home"
-mkdir -p "$home/config" "$home/runtime" "$home/prog"
-chmod 700 "$home/runtime"
-cp "$build/bin/velmoapp" "$build/bin/libvelmonet.so" "$home/prog/"
-"$build/bench/store_token" "$home/config" "$token"
-export XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_HOME="$home/data" \
-  XDG_CACHE_HOME="$home/cache"
+signed_in_user "$home" "$build/bin/velmoapp"
 log_file="$home/config/velmoapp/log.log"
 "$home/prog/velmoapp" >"$tmp/client.out" 2>&1 &
 client_pid=$!

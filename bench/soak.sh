@@ -80,6 +80,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
+source bench/signed_in.sh
 log() { echo "$(date -u +%H:%M:%S) $*"; }
 problems=0
 problem() {
@@ -88,36 +89,16 @@ problem() {
 }
 
 # --- the stack ---------------------------------------------------------------------------------------------------
-"$build/bin/velmo-devstack" >"$out/stack.out" 2>&1 &
-stack_pid=$!
-for _ in $(seq 1 100); do
-  grep -q "velmo-devstack ready" "$out/stack.out" && break
-  sleep 0.1
-done
-grep -q "velmo-devstack ready" "$out/stack.out" || {
-  cat "$out/stack.out" >&2
-  exit 1
-}
+start_stack "$out/stack.out"
 admin_post() { curl -sf -X POST "$admin$1" -d "$2" >/dev/null; }
-# No newer release, so that no update replaces the program during the run; the daily boost unlocks after two
-# minutes of connection, so that its unlock is part of the run.
-admin_post /admin/release '{"variant":"older-version"}'
+# The daily boost unlocks after two minutes of connection, so that its unlock is part of the run.
 admin_post /admin/settings '{"reward_unlock_seconds":120}'
-token=$(curl -sf -X POST "$admin/admin/users" -d '{"user":"demo","password":"demo-password"}' | jq -r .token)
-[ -n "$token" ] && [ "$token" != null ] || {
-  echo "no token from the stack" >&2
-  exit 1
-}
 
 # --- the program, signed in, under WebKitWebDriver -------------------------------------------------------------------
 home="$out/home"
-mkdir -p "$home/config" "$home/runtime" "$home/prog"
-chmod 700 "$home/runtime"
-cp "$program" "$build/bin/libvelmonet.so" "$home/prog/"
-"$build/bench/store_token" "$home/config" "$token"
+signed_in_user "$home" "$program"
 # The node heartbeats every second (instead of 5), so that failed heartbeats stop it soon.
-export XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_HOME="$home/data" \
-  XDG_CACHE_HOME="$home/cache" VELMONET_HEARTBEAT_MS=1000
+export VELMONET_HEARTBEAT_MS=1000
 
 # A loopback port that nothing answers on, for the driver.
 port=
