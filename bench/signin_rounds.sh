@@ -7,8 +7,8 @@
 # it with the document), and at the end the change of each from the tenth round to the last.
 #
 # Each round loads the start page twice (after "Logout" and after the sign-in's return). bench/soak.sh drives the
-# same rounds through WebKitWebDriver, which keeps every document it has run a script in; this bench shows what the
-# client itself keeps.
+# same rounds through WebKitWebDriver, which keeps alive the page documents its scripts ran in while the page
+# navigated; this bench shows what the client itself keeps.
 #
 #   flock /tmp/velmo-e2e.lock bench/signin_rounds.sh [rounds]   (default 40; a multiple of ten, at least 20)
 # The stack holds the machine's fixed ports: run it under the lock that the end-to-end tests take. Needs a build
@@ -107,7 +107,7 @@ for round in $(seq 1 "$rounds"); do
   checks=$(count "SDK running check")
   click 366 36 # the menu
   click 229 132 # "Logout"
-  # Signed out: the token file is gone and the start page has loaded again.
+  # Signed out once the token file is gone; the start page loads again meanwhile.
   for _ in $(seq 1 100); do
     [ -e "$home/config/velmoapp/token" ] || break
     sleep 0.1
