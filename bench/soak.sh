@@ -91,7 +91,7 @@ problem() {
 # --- the stack ---------------------------------------------------------------------------------------------------
 start_stack "$out/stack.out"
 admin_post() { curl -sf -X POST "$admin$1" -d "$2" >/dev/null; }
-# The daily boost unlocks after two minutes of connection, so that its unlock is part of the run.
+# The daily boost unlocks after two minutes of connection, so that the run sees it unlock.
 admin_post /admin/settings '{"reward_unlock_seconds":120}'
 
 # --- the program, signed in, under WebKitWebDriver -------------------------------------------------------------------
