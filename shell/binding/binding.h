@@ -220,7 +220,8 @@ class MethodInvoker final : public Invoker {
   template <std::size_t... I>
   CallResult CallWith(std::string_view name, const std::vector<std::any>& args, std::index_sequence<I...>) const {
     std::tuple<const Stored<A>*...> values{std::any_cast<Stored<A>>(&args[I])...};
-    if (((std::get<I>(values) == nullptr) || ...)) {
+    const bool wrong_type = ((std::get<I>(values) == nullptr) || ...);
+    if (wrong_type) {
       return {nullptr, base::Error::New(std::string(name) + ": argument of the wrong type")};
     }
     if constexpr (std::is_void_v<R>) {
