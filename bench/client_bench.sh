@@ -10,6 +10,8 @@
 #   idle_cpu_pct=N      CPU time of all its processes (the program and WebKit's processes) over the idle period on
 #                       that screen, in % of one core
 #   peak_kib <process> <pid>=N   peak resident memory (VmHWM) of each process, read just before it is ended
+# The floor runs twice: with its page still, and with its page sending, every ten seconds, the messages of the home
+# screen's health check (the idle cost of that schedule alone).
 #
 #   bench/client_bench.sh [idle seconds]   (default 60; needs a build: cmake --build --preset default)
 set -euo pipefail
@@ -115,3 +117,6 @@ grep -q '"user authenticated successfully"' "$home/config/velmoapp/log.log" ||
 
 echo "== floor: bare GTK + WebKitGTK (idle ${idle} s)"
 measure 'navigation_ms=' "$build/bench/host_floor" 0 --stay
+
+echo "== floor with the health check's messages: every 10 s one answered call and two log lines (idle ${idle} s)"
+measure 'navigation_ms=' "$build/bench/host_floor" 0 --stay --checks

@@ -6,6 +6,8 @@
 //   host_floor [calls]   prints "navigation_ms=..", "roundtrip_median_us=..", "host_peak_kib=..",
 //                        "web_peak_kib=.." and exits.
 //   host_floor [calls] --stay   the same, then stays with its page shown until it is ended (idle measurements).
+//   host_floor [calls] --stay --checks   and the page sends, every 10 seconds, what the client's home screen sends
+//                        on its health check: one call that the host answers and two log lines that it does not.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -23,6 +25,7 @@ namespace {
 const auto kStart = std::chrono::steady_clock::now();
 int g_calls = 10000;
 bool g_stay = false;
+bool g_checks = false;
 
 std::string Page() {
   std::string page = R"(<!doctype html><html><head><meta charset="utf-8"><title>floor</title></head><body>
@@ -35,7 +38,17 @@ window.__echo = (n) => {
   window.webkit.messageHandlers.external.postMessage('done');
 };
 window.addEventListener('load', () => window.webkit.messageHandlers.external.postMessage('echo:0'));
-</script></body></html>)";
+)" +
+                     std::string(g_checks ? R"(window.__checked = () => {};
+setInterval(() => {
+  const host = window.webkit.messageHandlers.external;
+  host.postMessage('check');
+  host.postMessage('log');
+  host.postMessage('log');
+}, 10000);
+)"
+                                          : "") +
+                     R"(</script></body></html>)";
   page.resize(std::max<size_t>(page.size(), 1024), ' ');
   return page;
 }
@@ -79,6 +92,9 @@ void OnMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
     std::string script = "window.__echo(" + msg.substr(5) + ");";
     webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                         nullptr);
+  } else if (msg == "check") {
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), "window.__checked();", -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
   } else if (msg == "done") {
     std::sort(gaps.begin(), gaps.end());
     std::printf("roundtrip_median_us=%.1f\n", gaps.empty() ? 0.0 : gaps[gaps.size() / 2]);
@@ -95,6 +111,7 @@ int main(int argc, char** argv) {
   if (argc > 1)
     g_calls = std::atoi(argv[1]);
   g_stay = argc > 2 && std::string(argv[2]) == "--stay";
+  g_checks = g_stay && argc > 3 && std::string(argv[3]) == "--checks";
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "floor", OnScheme, nullptr, nullptr);
