@@ -38,17 +38,18 @@ window.__echo = (n) => {
   window.webkit.messageHandlers.external.postMessage('done');
 };
 window.addEventListener('load', () => window.webkit.messageHandlers.external.postMessage('echo:0'));
-)" +
-                     std::string(g_checks ? R"(window.__checked = () => {};
+)";
+  if (g_checks) {
+    page += R"(window.__checked = () => {};
 setInterval(() => {
   const host = window.webkit.messageHandlers.external;
   host.postMessage('check');
   host.postMessage('log');
   host.postMessage('log');
 }, 10000);
-)"
-                                          : "") +
-                     R"(</script></body></html>)";
+)";
+  }
+  page += "</script></body></html>";
   page.resize(std::max<size_t>(page.size(), 1024), ' ');
   return page;
 }
@@ -75,11 +76,23 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
   gtk_widget_show_all(GTK_WIDGET(window));
 }
 
+void RunScript(gpointer view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
 void OnMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   char* text = jsc_value_to_string(value);
   std::string msg(text);
   g_free(text);
+  // The health check's messages are no part of the round trips.
+  if (msg == "check") {
+    RunScript(view, "window.__checked();");
+    return;
+  }
+  if (msg == "log")
+    return;
   // The page's timer is too coarse for single round trips, so the host times the gaps between consecutive
   // messages: each gap is one page -> host -> page -> host cycle.
   static std::vector<double> gaps;
@@ -89,12 +102,7 @@ void OnMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
     gaps.push_back(std::chrono::duration<double, std::micro>(now - last).count());
   last = now;
   if (msg.rfind("echo:", 0) == 0) {
-    std::string script = "window.__echo(" + msg.substr(5) + ");";
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr);
-  } else if (msg == "check") {
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), "window.__checked();", -1, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+    RunScript(view, "window.__echo(" + msg.substr(5) + ");");
   } else if (msg == "done") {
     std::sort(gaps.begin(), gaps.end());
     std::printf("roundtrip_median_us=%.1f\n", gaps.empty() ? 0.0 : gaps[gaps.size() / 2]);
